@@ -1,0 +1,22 @@
+include(CMakePackageConfigHelpers)
+
+install(TARGETS zib_api morva_engine EXPORT zib_apiTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT zib_apiTargets NAMESPACE zib_api::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zib_api)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zib_apiConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zib_api)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zib_api)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zib_api.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

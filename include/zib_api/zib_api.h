@@ -1,0 +1,131 @@
+// zib_api: an on-disk texture cache for hosts of the Morva procedural texture engine.
+//
+// A Writer builds a cache from packages, instances, image inputs and texture descriptions;
+// a Reader opens a finished cache and copies single mip levels into host memory, from any
+// number of threads. Only plain C++ types cross this boundary.
+#ifndef ZIB_API_ZIB_API_H
+#define ZIB_API_ZIB_API_H
+
+#define ZIB_API_VERSION_MAJOR 0
+#define ZIB_API_VERSION_MINOR 1
+#define ZIB_API_VERSION_PATCH 0
+#define ZIB_API_VERSION_STRING "0.1.0"
+
+#if defined(ZIB_API_STATIC)
+#define ZIB_API
+#elif defined(_WIN32)
+#if defined(ZIB_API_BUILD)
+#define ZIB_API __declspec(dllexport)
+#else
+#define ZIB_API __declspec(dllimport)
+#endif
+#else
+#define ZIB_API __attribute__((visibility("default")))
+#endif
+
+namespace TextureCache {
+class WriterEngine;
+class ReaderEngine;
+}  // namespace TextureCache
+
+namespace zib_api {
+
+// Pixel formats as the host names them. The library stores the value without interpreting
+// it; a cache keeps its low byte, so every value lies in 0..255.
+enum TextureFormat : unsigned int {
+  FormatUnknown = 0,
+  FormatR8 = 1,
+  FormatRG8 = 2,
+  FormatRGB8 = 3,
+  FormatRGBA8 = 4,
+  FormatBGRA8 = 5,
+  FormatR16 = 6,
+  FormatRG16 = 7,
+  FormatRGBA16 = 8,
+  FormatR16F = 9,
+  FormatRG16F = 10,
+  FormatRGBA16F = 11,
+  FormatR32F = 12,
+  FormatRG32F = 13,
+  FormatRGBA32F = 14,
+  FormatBC1 = 32,
+  FormatBC2 = 33,
+  FormatBC3 = 34,
+  FormatBC4 = 35,
+  FormatBC5 = 36,
+  FormatBC6H = 37,
+  FormatBC7 = 38
+};
+
+// A view of host bytes: one mip level, one image input, one blob. Never owns them.
+class ZIB_API MipData {
+ public:
+  MipData(const void* data = 0, unsigned int size = 0);
+  const void* data() const;
+  unsigned int size() const;
+  MipData& operator=(const MipData&);
+
+ private:
+  const void* bytes;
+  unsigned int byteCount;
+};
+
+// Up to 64 views describing a mip chain, level 0 first. The slots live in one block of its
+// own, allocated once, so filling and clearing never allocate.
+class ZIB_API MipDataArray {
+ public:
+  MipDataArray();
+  MipDataArray(const MipDataArray& other);
+  ~MipDataArray();
+  bool push_back(const MipData& mip);
+  unsigned int size() const;
+  const MipData& operator[](unsigned int index) const;
+  void clear();
+  MipDataArray& operator=(const MipDataArray& other);
+
+ private:
+  struct Storage;
+  Storage* storage;
+};
+
+// Builds a new cache at basePath. The cache is complete once the Writer is destroyed.
+// One thread at a time may use a given Writer.
+class ZIB_API Writer {
+ public:
+  Writer(const wchar_t* basePath, bool);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  bool addMorvaPackage(const char* name, const char* data, unsigned int size);
+  bool addMorvaInstance(const char* instanceName, const char* packageName,
+                        const char* instanceData);
+  bool addMorvaImageInput(const char* name, const MipData& data);
+  bool addTexture(const char* name, unsigned int tag, unsigned int width, unsigned int height,
+                  TextureFormat format, MipDataArray& mips, const char* instanceName,
+                  const char* packageName);
+
+ private:
+  TextureCache::WriterEngine* engine;
+};
+
+// Opens the cache at basePath. Any number of threads may call getMipMap at once.
+class ZIB_API Reader {
+ public:
+  explicit Reader(const wchar_t* basePath);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Copies the level whose larger dimension matches max(width, height) into buffer, which
+  // must be exactly the level's size. Returns false for every kind of failure.
+  bool getMipMap(const char* name, unsigned int width, unsigned int height, char* buffer,
+                 unsigned int bufferSize);
+
+ private:
+  TextureCache::ReaderEngine* engine;
+};
+
+}  // namespace zib_api
+
+#endif  // ZIB_API_ZIB_API_H

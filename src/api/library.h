@@ -1,0 +1,15 @@
+#ifndef ZIB_API_LIBRARY_H
+#define ZIB_API_LIBRARY_H
+
+namespace TextureCache {
+
+// Brings up the process-wide state in load order: the file pool's idle list and mutex, the
+// codec registry, then the allocator. The shared library's entry point calls it when it is
+// attached; test programs call it from their environment. A second call does nothing.
+void loadLibrary();
+// Tears the same state down in reverse order. Every Writer and Reader must be gone.
+void unloadLibrary();
+
+}  // namespace TextureCache
+
+#endif  // ZIB_API_LIBRARY_H

@@ -1,0 +1,75 @@
+// The only interface between the library and the operating system. One implementation per OS
+// lives beside this file (posix/, windows/); CMake picks one at build time.
+#ifndef ZIB_PLATFORM_PLATFORM_H
+#define ZIB_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TextureCache::platform {
+
+enum class StreamMode {
+  Read,    // "rb": shared with other readers, denies writers
+  Create,  // "wb": created or truncated, denies every other opener
+  Append,  // "ab": extends what is there, denies every other opener
+};
+
+// One open file. readAt may be called by several threads at once; every other member belongs
+// to one caller at a time. Destroying a stream closes it (flushing what is buffered).
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // All n bytes at offset into `into`, or false (also when the file ends first).
+  virtual bool readAt(void* into, std::uint32_t n, std::uint64_t offset) = 0;
+  // Buffered; false when the bytes cannot be written.
+  virtual bool append(const void* bytes, std::uint32_t n) = 0;
+  virtual bool flush() = 0;
+  // Flushes and asks the OS to put the file on stable storage.
+  virtual bool syncToDisk() = 0;
+  // Current length of the file, bytes appended through this stream included.
+  virtual bool length(std::uint64_t& result) = 0;
+  // Flushes and closes; false when buffered bytes could not be written. Idempotent.
+  virtual bool close() = 0;
+};
+
+// The file calls of the library. Tests may install another implementation (fault injection,
+// files held in memory) with setFileSystem; the library itself only calls fileSystem().
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Readers share a file with readers; a writer holds it alone, also against this process.
+  // Returns null on failure and leaves the C runtime error number in `error` (EACCES for a
+  // sharing conflict).
+  virtual std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode,
+                                       int& error) = 0;
+  virtual bool exists(const std::wstring& path) = 0;
+  virtual bool remove(const std::wstring& path) = 0;
+  // Replaces `to` atomically when it exists.
+  virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;
+  // Makes a rename or creation inside the folder of `path` durable (a no-op where the OS
+  // does that with the file itself).
+  virtual bool syncDirectoryOf(const std::wstring& path) = 0;
+};
+
+FileSystem& nativeFileSystem();
+FileSystem& fileSystem();
+// Test seam: null restores the native file system. Not for use while files are open.
+void setFileSystem(FileSystem* replacement);
+
+// Blocks aligned to 16 bytes; null when memory runs out, never an exception.
+void* allocateAligned16(std::uint32_t size);
+void freeAligned16(void* block);
+
+// An unnamed OS mutex, created not owned. Waits have no time-out.
+using MutexHandle = void*;
+MutexHandle createMutex();
+void waitMutex(MutexHandle mutex);
+void releaseMutex(MutexHandle mutex);
+void destroyMutex(MutexHandle mutex);
+
+}  // namespace TextureCache::platform
+
+#endif  // ZIB_PLATFORM_PLATFORM_H

@@ -1,0 +1,168 @@
+// POSIX files: a descriptor per stream, flock for the sharing rules of the Windows runtime,
+// pread straight into the caller's memory and a small write buffer for appends.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/path_encoding.h"
+
+namespace TextureCache::platform {
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, bytes, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+class PosixStream final : public Stream {
+ public:
+  explicit PosixStream(int descriptor) : fd(descriptor) {}
+  ~PosixStream() override { close(); }
+
+  bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
+    auto* cursor = static_cast<std::uint8_t*>(into);
+    std::size_t remaining = n;
+    auto at = static_cast<off_t>(offset);
+    while (remaining > 0) {
+      const ssize_t got = ::pread(fd, cursor, remaining, at);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (got == 0) return false;  // the file ends first
+      cursor += got;
+      at += got;
+      remaining -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  bool append(const void* bytes, std::uint32_t n) override {
+    if (fd < 0) return false;
+    const auto* source = static_cast<const std::uint8_t*>(bytes);
+    if (pending.size() + n > kWriteBufferSize) {
+      if (!flush()) return false;
+      if (n >= kWriteBufferSize) return writeAll(fd, source, n);
+    }
+    pending.insert(pending.end(), source, source + n);
+    return true;
+  }
+
+  bool flush() override {
+    if (fd < 0) return false;
+    const bool ok = writeAll(fd, pending.data(), pending.size());
+    pending.clear();
+    return ok;
+  }
+
+  bool syncToDisk() override { return flush() && ::fsync(fd) == 0; }
+
+  bool length(std::uint64_t& result) override {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) return false;
+    result = static_cast<std::uint64_t>(status.st_size) + pending.size();
+    return true;
+  }
+
+  bool close() override {
+    if (fd < 0) return true;
+    const bool flushed = pending.empty() || flush();
+    // Closing the descriptor also drops the flock.
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    return flushed && closed;
+  }
+
+ private:
+  int fd;
+  std::vector<std::uint8_t> pending;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode,
+                               int& error) override {
+    std::string name;
+    if (!encodePath(path, name)) {
+      error = EILSEQ;
+      return nullptr;
+    }
+    const bool reading = mode == StreamMode::Read;
+    int flags = O_CLOEXEC | (reading ? O_RDONLY : O_WRONLY | O_CREAT);
+    if (mode == StreamMode::Append) flags |= O_APPEND;
+    const int fd = ::open(name.c_str(), flags, 0644);
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    // Truncate only once the exclusive lock is ours: "wb" must never empty a file another
+    // writer holds.
+    if (::flock(fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      error = errno == EWOULDBLOCK ? EACCES : errno;
+      ::close(fd);
+      return nullptr;
+    }
+    if (mode == StreamMode::Create && ::ftruncate(fd, 0) != 0) {
+      error = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixStream>(fd);
+  }
+
+  bool exists(const std::wstring& path) override {
+    std::string name;
+    struct stat status {};
+    return encodePath(path, name) && ::stat(name.c_str(), &status) == 0;
+  }
+
+  bool remove(const std::wstring& path) override {
+    std::string name;
+    return encodePath(path, name) && ::unlink(name.c_str()) == 0;
+  }
+
+  bool rename(const std::wstring& from, const std::wstring& to) override {
+    std::string source;
+    std::string target;
+    return encodePath(from, source) && encodePath(to, target) &&
+           std::rename(source.c_str(), target.c_str()) == 0;
+  }
+
+  bool syncDirectoryOf(const std::wstring& path) override {
+    std::string name;
+    if (!encodePath(path, name)) return false;
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+  }
+};
+
+}  // namespace
+
+FileSystem& nativeFileSystem() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace TextureCache::platform

@@ -1,0 +1,19 @@
+#include "platform/posix/path_encoding.h"
+
+#include <utf8.h>
+
+#include <iterator>
+
+namespace TextureCache::platform {
+
+bool encodePath(const std::wstring& path, std::string& utf8) {
+  utf8.clear();
+  try {
+    utf8::utf32to8(path.begin(), path.end(), std::back_inserter(utf8));
+  } catch (const utf8::invalid_code_point&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace TextureCache::platform

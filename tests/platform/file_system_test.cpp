@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using TextureCache::platform::nativeFileSystem;
+using TextureCache::platform::Stream;
+using TextureCache::platform::StreamMode;
+
+class FileSystemTest : public zib_test::TempDirTest {
+ protected:
+  std::unique_ptr<Stream> open(const std::wstring& file, StreamMode mode, int* error = nullptr) {
+    int ignored = 0;
+    return nativeFileSystem().open(file, mode, error != nullptr ? *error : ignored);
+  }
+};
+
+TEST_F(FileSystemTest, NonAsciiNamesReachTheFileSystemIntact) {
+  // "tëxture_日本_🙂" in UTF-32 / UTF-16 as the host passes it.
+  const std::wstring name = L"t\u00EBxture_\u65E5\u672C_\U0001F642";
+  const std::wstring file = dir().wstring() + L"/" + name;
+  {
+    auto stream = open(file, StreamMode::Create);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->append("abc", 3));
+  }
+  EXPECT_TRUE(nativeFileSystem().exists(file));
+  EXPECT_TRUE(std::filesystem::exists(dir() / std::filesystem::u8path(u8"t\u00EBxture_\u65E5\u672C_\U0001F642")));
+  auto reader = open(file, StreamMode::Read);
+  ASSERT_NE(reader, nullptr);
+  char bytes[3] = {};
+  ASSERT_TRUE(reader->readAt(bytes, 3, 0));
+  EXPECT_EQ(std::memcmp(bytes, "abc", 3), 0);
+}
+
+TEST_F(FileSystemTest, AWriterExcludesEveryOtherOpener) {
+  const std::wstring file = path("held");
+  auto writer = open(file, StreamMode::Create);
+  ASSERT_NE(writer, nullptr);
+  for (const StreamMode mode : {StreamMode::Read, StreamMode::Create, StreamMode::Append}) {
+    int error = 0;
+    EXPECT_EQ(open(file, mode, &error), nullptr);
+    EXPECT_EQ(error, EACCES);
+  }
+  writer.reset();
+  EXPECT_NE(open(file, StreamMode::Read), nullptr);
+}
+
+TEST_F(FileSystemTest, ReadersShareAFileButKeepWritersOut) {
+  const std::wstring file = path("shared");
+  zib_test::writeFileBytes(dir() / "shared", {1, 2, 3});
+  auto first = open(file, StreamMode::Read);
+  auto second = open(file, StreamMode::Read);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  int error = 0;
+  EXPECT_EQ(open(file, StreamMode::Create, &error), nullptr);
+  EXPECT_EQ(error, EACCES);
+  // The refused "wb" must not have emptied the file.
+  std::uint64_t length = 0;
+  ASSERT_TRUE(first->length(length));
+  EXPECT_EQ(length, 3u);
+}
+
+TEST_F(FileSystemTest, ReadAtRefusesToRunPastTheEnd) {
+  zib_test::writeFileBytes(dir() / "short", {1, 2, 3, 4});
+  auto stream = open(path("short"), StreamMode::Read);
+  ASSERT_NE(stream, nullptr);
+  std::uint8_t bytes[4] = {};
+  EXPECT_TRUE(stream->readAt(bytes, 2, 2));
+  EXPECT_EQ(bytes[1], 4);
+  EXPECT_FALSE(stream->readAt(bytes, 3, 2));
+  EXPECT_TRUE(stream->readAt(bytes, 0, 4));
+}
+
+TEST_F(FileSystemTest, AppendModeExtendsAndCreateModeTruncates) {
+  const std::wstring file = path("grow");
+  {
+    auto stream = open(file, StreamMode::Create);
+    ASSERT_TRUE(stream->append("12", 2));
+  }
+  {
+    auto stream = open(file, StreamMode::Append);
+    ASSERT_TRUE(stream->append("345", 3));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(stream->length(length));
+    EXPECT_EQ(length, 5u);
+    EXPECT_TRUE(stream->close());
+  }
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow").size(), 5u);
+  open(file, StreamMode::Create).reset();
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow").size(), 0u);
+}
+
+TEST_F(FileSystemTest, MissingFileOrFolderFailsWithTheErrorNumber) {
+  int error = 0;
+  EXPECT_EQ(open(path("absent"), StreamMode::Read, &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(open(path("no/such/folder/file"), StreamMode::Create, &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(nativeFileSystem().exists(path("absent")));
+}
+
+TEST_F(FileSystemTest, RenameReplacesTheTarget) {
+  zib_test::writeFileBytes(dir() / "a", {1});
+  zib_test::writeFileBytes(dir() / "b", {2, 2});
+  ASSERT_TRUE(nativeFileSystem().rename(path("a"), path("b")));
+  EXPECT_FALSE(nativeFileSystem().exists(path("a")));
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "b"), std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(nativeFileSystem().syncDirectoryOf(path("b")));
+  EXPECT_TRUE(nativeFileSystem().remove(path("b")));
+  EXPECT_FALSE(nativeFileSystem().remove(path("b")));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#ifndef ZIB_TESTS_SUPPORT_TEMP_DIR_H
+#define ZIB_TESTS_SUPPORT_TEMP_DIR_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zib_test {
+
+// Gives each test a fresh directory of its own, removed again afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& dir() const { return root; }
+  // A wide path inside the test's directory, as the library takes it.
+  std::wstring path(const std::string& name) const;
+
+ private:
+  std::filesystem::path root;
+};
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& file);
+void writeFileBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_SUPPORT_TEMP_DIR_H
