@@ -1,0 +1,87 @@
+#ifndef ZIB_FORMAT_CACHE_INDEX_H
+#define ZIB_FORMAT_CACHE_INDEX_H
+
+#include <zib_api/zib_api.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TextureCache {
+
+// Names are byte strings kept exactly as received, any byte (0 included) allowed.
+using Name = std::string;
+
+// Byte-by-byte order as unsigned values, a proper prefix first. Every table of the index
+// (and so every table of the header) is in this order.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(const std::string_view& left, const std::string_view& right) const;
+};
+
+// Where one stored blob lies and how it is encoded.
+struct BlobEntry {
+  std::uint32_t codecId = 0;  // 0: stored as is; otherwise a codec registry id
+  std::uint32_t offset = 0;
+  std::uint32_t storedSize = 0;
+  std::uint32_t decodedSize = 0;
+};
+
+// How the bytes a record describes are held. Written to disk: values never change meaning.
+enum StorageKind : std::uint32_t {
+  Raw = 0,
+  Encoded = 2,
+  MorvaSource = 3,
+  Unset = 255,
+};
+
+struct TextureEntry {
+  zib_api::TextureFormat format = zib_api::FormatUnknown;
+  std::uint32_t storage = Unset;  // a StorageKind; other values are kept as read
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::vector<BlobEntry> mipLevels;  // level 0 first
+  std::uint32_t dataFileIndex = 0;
+  std::int32_t instanceEntryIndex = -1;
+  std::uint32_t instanceBlobIndex = 0;  // writer only, never in the header
+  std::uint32_t packageRecordIndex = 0;
+  std::uint32_t tag = 0;
+};
+
+struct ImageInputEntry {
+  std::uint32_t useCount = 0;
+  BlobEntry blob;
+};
+
+using TextureTable = std::map<Name, TextureEntry, NameLess>;
+using ImageInputTable = std::map<Name, ImageInputEntry, NameLess>;
+using NameSet = std::set<Name, NameLess>;
+
+// Header flag bits.
+constexpr std::uint32_t FlagNameSet = 0x1;
+constexpr std::uint32_t FlagTextureLinks = 0x2;
+constexpr std::uint32_t FlagImageInputs = 0x4;
+
+// The part of the index common to the writer and the reader engines.
+struct CacheIndex {
+  // Count 0 becomes 1.
+  CacheIndex(const std::wstring& basePath, std::uint32_t initialFlags,
+             std::uint32_t initialDataFileCount);
+
+  // The data file numbered n: dataFilePrefix, n in decimal, ".data.zib".
+  std::wstring dataFilePath(std::uint32_t n) const;
+
+  std::wstring headerPath;
+  std::wstring dataFilePrefix;
+  TextureTable textures;
+  std::uint32_t flags;
+  std::uint32_t dataFileCount;
+  NameSet names;
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_FORMAT_CACHE_INDEX_H
