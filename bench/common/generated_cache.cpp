@@ -17,13 +17,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string nameOf(std::uint32_t texture) {
+}  // namespace
+
+std::string textureNameOf(std::uint32_t texture) {
   char text[32];
   std::snprintf(text, sizeof text, "textures/t%06u", texture);
   return text;
 }
-
-}  // namespace
 
 void fillLevel(std::uint32_t texture, std::uint32_t level, std::uint32_t levelDimension,
                std::uint32_t bytesPerPixel, std::span<std::uint8_t> out) {
@@ -81,7 +81,7 @@ bool GeneratedCache::build(const std::filesystem::path& basePath, const CacheSha
   TextureCache::CacheIndex index(basePath.wstring(), 0, shape.dataFileCount);
   std::vector<std::uint8_t> level;
   for (std::uint32_t t = 0; t < shape.textureCount; ++t) {
-    names.push_back(nameOf(t));
+    names.push_back(textureNameOf(t));
     TextureCache::TextureEntry entry;
     entry.format = zib_api::FormatRGBA8;
     entry.storage = shape.encoded ? TextureCache::Encoded : TextureCache::Raw;

@@ -62,6 +62,9 @@ class GeneratedCache {
 void fillLevel(std::uint32_t texture, std::uint32_t level, std::uint32_t levelDimension,
                std::uint32_t bytesPerPixel, std::span<std::uint8_t> out);
 
+// The name every generated cache gives texture number `texture`.
+std::string textureNameOf(std::uint32_t texture);
+
 // The zlib stream of `bytes` at the default level, as the library's codec writes it.
 std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> bytes);
 
