@@ -125,6 +125,7 @@ TEST_F(HeaderTest, WritesTextureLevelsAndAnUnresolvedInstance) {
       .u32(0)                                           // package record 0
       .u32(7)                                           // tag
       .u32(0);                                          // no packages
+  ASSERT_EQ(expected.size(), 61u);
   EXPECT_THAT(write(index), ElementsAreArray(expected.data()));
   // A stored size of 0 stands for the decoded size once written.
   EXPECT_EQ(index.textures["t"].mipLevels[0].storedSize, 16u);
