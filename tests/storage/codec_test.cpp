@@ -125,8 +125,8 @@ TEST(ZLibCodecTest, DecodesOnlyIntoAnOutputOfExactlyTheEncodedLength) {
 TEST(ZLibCodecTest, RejectsCutAndDamagedStreams) {
   const auto original = randomBytes(500);
   const auto stream = zipEncoded(original);
-  auto cut = stream;
-  cut.pop_back();
+  ASSERT_GT(stream.size(), 2u);
+  const std::vector<std::uint8_t> cut(stream.begin(), stream.end() - 1);
   auto damaged = stream;
   damaged[damaged.size() / 2] ^= 0x40;
   const struct {
