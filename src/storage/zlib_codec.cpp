@@ -1,5 +1,11 @@
 #include <zlib.h>
 
+#if defined(ZIB_API_USE_LIBDEFLATE)
+#include <libdeflate.h>
+
+#include <memory>
+#endif
+
 #include "storage/codec.h"
 
 namespace TextureCache {
@@ -15,11 +21,46 @@ bool ZLibCodec::encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_
   return output.resize(static_cast<std::uint32_t>(produced));
 }
 
-bool ZLibCodec::decode(const ByteBuffer& input, ByteBuffer& output) {
-  auto produced = static_cast<uLongf>(output.size());
-  // A stream that ends early would leave the tail of the output unwritten: not a level.
-  return uncompress(output.data(), &produced, input.data(), input.size()) == Z_OK &&
+namespace {
+
+// A stream that ends early would leave the tail of the output unwritten: not a level.
+bool inflateWithZlib(const ByteBuffer& input, ByteBuffer& output) {
+  // Given no room, uncompress inflates into a byte of its own and reports success for a
+  // stream of one byte; a byte of room of ours lets that stream show as too long.
+  Bytef spare = 0;
+  Bytef* into = output.size() > 0 ? output.data() : &spare;
+  auto produced = static_cast<uLongf>(output.size() > 0 ? output.size() : 1);
+  return uncompress(into, &produced, input.data(), input.size()) == Z_OK &&
          produced == output.size();
+}
+
+#if defined(ZIB_API_USE_LIBDEFLATE)
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* decompressor) const {
+    libdeflate_free_decompressor(decompressor);
+  }
+};
+
+// One per decoding thread, kept for the thread's life: allocating it costs more than
+// inflating a small level. It holds no state from one call to the next.
+libdeflate_decompressor* threadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+  if (decompressor == nullptr) decompressor.reset(libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
+#endif
+
+}  // namespace
+
+bool ZLibCodec::decode(const ByteBuffer& input, ByteBuffer& output) {
+#if defined(ZIB_API_USE_LIBDEFLATE)
+  // Success only when the stream fills the output exactly, as with zlib.
+  if (libdeflate_decompressor* decompressor = threadDecompressor()) {
+    return libdeflate_zlib_decompress(decompressor, input.data(), input.size(), output.data(),
+                                      output.size(), nullptr) == LIBDEFLATE_SUCCESS;
+  }
+#endif
+  return inflateWithZlib(input, output);
 }
 
 }  // namespace TextureCache
