@@ -82,13 +82,12 @@ class BitReader {
     return value;
   }
   void alignToByte() { at = (at + 7) / 8 * 8; }
-  std::size_t bytePosition() const { return at / 8; }
   void skipBytes(std::size_t n) { at += n * 8; }
 
  private:
   std::uint32_t bit() {
     const std::size_t index = at++ / 8;
-    return index < data.size() ? (data[index] >> ((at - 1) % 8)) & 1u : 0u;
+    return index < data.size() ? (std::uint32_t{data[index]} >> ((at - 1) % 8)) & 1u : 0u;
   }
   const Bytes& data;
   std::size_t at;
