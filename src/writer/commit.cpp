@@ -137,14 +137,15 @@ void WriterEngine::publishHeader() {
   // Written beside the header and renamed over it, so a header on disk is always complete.
   const std::wstring temporary = temporaryHeaderPath();
   platform::FileSystem& files = platform::fileSystem();
-  bool written = false;
+  bool published = false;
   try {
-    written = writeHeader(temporary, index, packageRecords, imageInputs);
+    published = writeHeader(temporary, index, packageRecords, imageInputs) &&
+                files.rename(temporary, index.headerPath);
   } catch (const std::bad_alloc&) {
     files.remove(temporary);
     throw;
   }
-  if (!written || !files.rename(temporary, index.headerPath)) {
+  if (!published) {
     files.remove(temporary);
     return;
   }

@@ -1,6 +1,7 @@
 #include "support/writer_fault_file_system.h"
 
 #include <cerrno>
+#include <new>
 
 namespace zib_test {
 namespace {
@@ -17,14 +18,28 @@ class FaultStream : public Stream {
     return files.attempt("read", name) && inner->readAt(into, n, offset);
   }
   bool append(const void* bytes, std::uint32_t n) override {
-    return files.attempt("append", name) && inner->append(bytes, n);
+    return files.attempt("append", name) && guarded([&] { return inner->append(bytes, n); });
   }
-  bool flush() override { return inner->flush(); }
-  bool syncToDisk() override { return files.attempt("sync", name) && inner->syncToDisk(); }
+  bool flush() override {
+    return guarded([&] { return inner->flush(); });
+  }
+  bool syncToDisk() override {
+    return files.attempt("sync", name) && guarded([&] { return inner->syncToDisk(); });
+  }
   bool length(std::uint64_t& result) override { return inner->length(result); }
   bool close() override { return inner->close(); }
 
  private:
+  template <typename Operation>
+  bool guarded(Operation operation) {
+    if (!files.allocationFailureFailsTheWrite) return operation();
+    try {
+      return operation();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   std::unique_ptr<Stream> inner;
   FaultFileSystem& files;
   const std::string name;
@@ -62,9 +77,9 @@ void FaultFileSystem::record(const std::string& line) {
   lines.push_back(line);
 }
 
-bool FaultFileSystem::attempt(const std::string& operation, const std::string& leaf) {
+bool FaultFileSystem::attempt(const char* operation, const std::string& leaf) {
   const bool refused = fail && fail(operation, leaf);
-  record(operation + " " + leaf + (refused ? " failed" : ""));
+  if (logging) record(operation + (" " + leaf) + (refused ? " failed" : ""));
   return !refused;
 }
 

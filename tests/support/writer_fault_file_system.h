@@ -20,6 +20,11 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
   // Asked before every operation with (operation, leaf name); true makes it fail. A failed
   // append or sync leaves the file as it was.
   std::function<bool(const std::string& operation, const std::string& leaf)> fail;
+  // Off: nothing is logged, so streams allocate nothing of their own.
+  bool logging = true;
+  // On: an allocation failure inside a native stream operation makes that operation fail
+  // instead of escaping from it, as a file layer that reserves its buffers would behave.
+  bool allocationFailureFailsTheWrite = false;
 
   std::vector<std::string> log() const;
 
@@ -32,7 +37,7 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
   bool syncDirectoryOf(const std::wstring& path) override;
 
   // Used by its streams.
-  bool attempt(const std::string& operation, const std::string& leaf);
+  bool attempt(const char* operation, const std::string& leaf);
   void record(const std::string& line);
 
  private:

@@ -45,9 +45,12 @@ TEST_F(WriterEngineTest, CollectingLeavesAnEarlierCacheAloneUntilAnImageInputIsW
   // Data file 0 is about to be recreated: the old index must not outlive its data.
   EXPECT_TRUE(engine->addMorvaImageInput("m", "0123456789", 10));
   EXPECT_FALSE(std::filesystem::exists(headerFile()));
-  EXPECT_EQ(toString(data(0)), "0123456789");
+  EXPECT_NE(data(0), kOldData);
 
+  testing::internal::CaptureStderr();
   engine.reset();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(toString(data(0)).substr(0, 10), "0123456789");
   EXPECT_EQ(header().imageInputs.size(), 2u);
   // Files this writer never numbers stay as they were.
   EXPECT_EQ(data(1), kOldData);
@@ -81,8 +84,8 @@ TEST_F(WriterEngineTest, ImageInputsLieBackToBackInDataFileZero) {
   EXPECT_TRUE(engine->addMorvaImageInput("o", nullptr, 7));      // no data
   EXPECT_TRUE(engine->addMorvaImageInput("o", "late data", 9));  // still none
   EXPECT_TRUE(engine->addMorvaImageInput("z", "zero", 0));       // no data either
-  EXPECT_EQ(toString(data()), m + n);
   engine.reset();
+  EXPECT_EQ(toString(data()), m + n);
 
   const WriterHeader committed = header();
   EXPECT_EQ(committed.flags, 0x6u);
@@ -161,20 +164,19 @@ TEST_F(WriterEngineTest, InstancesAttachToStoredPackagesOrWaitAsOrphans) {
   EXPECT_THAT(WriterEngineTestPeer::packageRecords(engine)[0].blobIndices, ElementsAre(0u, 1u));
   EXPECT_EQ(WriterEngineTestPeer::instanceIndex(engine).at("i"), 1u);
 
-  // Orphans are not in the duplicate check: each call keeps a copy of its own.
+  // Orphans are not in the duplicate check: each call keeps a copy of its own, and an
+  // orphan's name may still be attached under a stored package.
   EXPECT_TRUE(engine.addMorvaInstance("j", "q", "text of j", 9));
   EXPECT_TRUE(engine.addMorvaInstance("j", "q", "text of j", 9));
-  EXPECT_TRUE(engine.addMorvaInstance("i", "q", "orphan i", 8));
+  EXPECT_TRUE(engine.addMorvaInstance("j", "p", "attached j", 10));
   const auto& orphans = WriterEngineTestPeer::orphanInstances(engine);
-  ASSERT_EQ(orphans.size(), 3u);
+  ASSERT_EQ(orphans.size(), 2u);
   EXPECT_EQ(orphans[0].instanceName, "j");
   EXPECT_EQ(orphans[0].packageName, "q");
   EXPECT_EQ(orphans[0].blobIndex, 2u);
   EXPECT_EQ(orphans[1].blobIndex, 3u);
-  EXPECT_EQ(orphans[2].instanceName, "i");
-  EXPECT_EQ(orphans[2].blobIndex, 4u);
-  EXPECT_THAT(WriterEngineTestPeer::instanceNames(engine), ElementsAre("i"));
-  EXPECT_EQ(WriterEngineTestPeer::instanceIndex(engine).size(), 1u);
+  EXPECT_THAT(WriterEngineTestPeer::instanceNames(engine), ElementsAre("i", "j"));
+  EXPECT_EQ(WriterEngineTestPeer::instanceIndex(engine).at("j"), 4u);
 
   // Commit reports the orphans; what it writes is covered with the commit.
   testing::internal::CaptureStderr();

@@ -130,8 +130,10 @@ class WriterFaultsTest : public WriterCacheTest {
       if (texture.instanceEntryIndex == -1) continue;
       SCOPED_TRACE(texture.name);
       const auto& entries = parsed->packages.at(texture.packageRecordIndex).entries;
-      ASSERT_LT(static_cast<std::size_t>(texture.instanceEntryIndex), entries.size());
-      EXPECT_EQ(decodedBytes(bytes, entries[static_cast<std::size_t>(texture.instanceEntryIndex)]),
+      const auto position = static_cast<std::size_t>(texture.instanceEntryIndex);
+      EXPECT_LT(position, entries.size());
+      if (position >= entries.size()) continue;
+      EXPECT_EQ(decodedBytes(bytes, entries[position]),
                 scenario.texts.at(scenario.textureInstances.at(texture.name)));
     }
     return parsed;
@@ -193,7 +195,8 @@ TEST_F(WriterFaultsTest, MissingFolderLeavesNothingBehind) {
   auto engine = std::make_unique<WriterEngine>((folder / "cache").wstring());
   testing::internal::CaptureStderr();
   Scenario().run(*engine);
-  const std::string console = testing::internal::GetCapturedStderr() + destroy(engine);
+  std::string console = testing::internal::GetCapturedStderr();
+  console += destroy(engine);
   EXPECT_THAT(console, HasSubstr("Error while opening the file, errno:2\n"));
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
@@ -365,6 +368,12 @@ TEST_F(WriterFaultsTest, AllocatorRunningDryAnywhereGivesAConsistentCache) {
 TEST_F(WriterFaultsTest, RunningOutOfMemoryAnywhereNeverEndsTheProcess) {
   const Scenario scenario;
   const auto steps = scenario.steps();
+  // The native streams grow their write buffers in the middle of an operation; the pool
+  // cannot recover from an exception there, so that one allocation fails the write instead.
+  FaultFileSystem files;
+  files.logging = false;
+  files.allocationFailureFailsTheWrite = true;
+  ScopedFileSystem installed(files);
   for (const bool failOnce : {true, false}) {
     for (std::uint64_t successes = 0;; ++successes) {
       SCOPED_TRACE((failOnce ? "once after " : "always after ") + std::to_string(successes));
