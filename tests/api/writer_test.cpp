@@ -4,9 +4,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/file_pool_peer.h"
+#include "support/writer_failing_new.h"
+#include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
 
 namespace zib_test {
@@ -269,6 +274,66 @@ TEST_F(WriterTest, TextureSizesKeepTheirLowSixteenBitsAndLevelsOnlyTheirSizes) {
   }
   EXPECT_TRUE(committed.packages.empty());
   EXPECT_FALSE(std::filesystem::exists(dataFile()));
+}
+
+TEST_F(WriterTest, RunningOutOfMemoryWhileBuildingTheEngineLeavesNothingBehind) {
+  const std::wstring where = base();
+  for (std::uint64_t successes = 0;; ++successes) {
+    SCOPED_TRACE(successes);
+    std::uint64_t failures = 0;
+    std::optional<FailingNew> failing(std::in_place, successes, true);
+    try {
+      Writer writer(where.c_str(), false);
+      // Built: the commit of the empty writer is not what this test is about.
+      failures = failing->failures();
+      failing.reset();
+    } catch (const std::bad_alloc&) {
+      failures = failing->failures();
+      failing.reset();
+      EXPECT_TRUE(std::filesystem::is_empty(dir()));
+    }
+    if (failures == 0) break;
+  }
+  EXPECT_TRUE(std::filesystem::exists(headerFile()));
+}
+
+TEST_F(WriterTest, RunningOutOfMemoryWhileCommittingKeepsTheEarlierCacheOrPublishesAWholeOne) {
+  const std::vector<std::uint8_t> oldHeader = {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // The native streams grow their write buffers in the middle of an operation, where the
+  // pool cannot recover from an exception; there, running out fails the write instead.
+  FaultFileSystem files;
+  files.logging = false;
+  files.allocationFailureFailsTheWrite = true;
+  ScopedFileSystem installed(files);
+  for (std::uint64_t successes = 0;; ++successes) {
+    SCOPED_TRACE(successes);
+    writeFileBytes(headerFile(), oldHeader);
+    auto writer = std::make_unique<Writer>(base().c_str(), false);
+    MipDataArray mips = levels({64});
+    EXPECT_TRUE(writer->addTexture("t", 1, 8, 8, zib_api::FormatR8, mips, "i", "p"));
+    EXPECT_TRUE(writer->addMorvaImageInput("m", MipData()));
+    std::uint64_t failures = 0;
+    testing::internal::CaptureStderr();
+    {
+      FailingNew failing(successes, true);
+      writer.reset();  // the destructor returns, whatever runs out
+      failures = failing.failures();
+    }
+    testing::internal::GetCapturedStderr();
+    // This writer stored no blob, so until its header is in place the old one stays.
+    const std::vector<std::uint8_t> onDisk = readFileBytes(headerFile());
+    if (onDisk != oldHeader) {
+      const std::optional<WriterHeader> published = parseWriterHeader(onDisk);
+      ASSERT_TRUE(published.has_value());
+      EXPECT_EQ(published->textures.size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+    EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
+    if (failures == 0) {
+      EXPECT_NE(onDisk, oldHeader);
+      break;
+    }
+  }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ std::optional<std::string> storedBytes(const std::vector<std::uint8_t>& dataFile
                                        const HeaderBlob& blob) {
   const std::uint64_t end = std::uint64_t{blob.offset} + blob.storedSize;
   if (end > dataFile.size()) return std::nullopt;
-  return std::string(dataFile.begin() + blob.offset,
+  return std::string(dataFile.begin() + static_cast<std::ptrdiff_t>(blob.offset),
                      dataFile.begin() + static_cast<std::ptrdiff_t>(end));
 }
 

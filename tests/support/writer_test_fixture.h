@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_pool_peer.h"
 #include "support/temp_dir.h"
 #include "support/writer_cache_files.h"
 
@@ -17,6 +18,12 @@ namespace zib_test {
 // A cache named "cache" in the test's own directory, and ways to look at its files.
 class WriterCacheTest : public TempDirTest {
  protected:
+  void TearDown() override {
+    // Whatever failed on the way, a writer gives back every stream it took from the pool.
+    EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
+    TempDirTest::TearDown();
+  }
+
   std::wstring base() const { return path("cache"); }
   std::filesystem::path headerFile() const { return dir() / "cache.hdr.zib"; }
   std::filesystem::path temporaryHeaderFile() const { return dir() / "cache.hdr.zib.tmp"; }

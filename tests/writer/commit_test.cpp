@@ -149,6 +149,9 @@ TEST_F(CommitTest, OrphanTexturesAreResolvedOrSkippedInTheOrderTheyCameIn) {
   EXPECT_TRUE(engine->addTexture("z_first", TextureEntry{}, "i", "p"));
   EXPECT_TRUE(engine->addTexture("a_second", TextureEntry{}, "gone", "p"));
   EXPECT_TRUE(engine->addTexture("m_third", TextureEntry{}, "i", "gone"));
+  // Names go out as their bytes, whatever those are.
+  const std::string odd("\xE9\0t", 3);
+  EXPECT_TRUE(engine->addTexture(odd, TextureEntry{}, std::string("\0", 1), ""));
   ASSERT_TRUE(engine->addMorvaPackage("p", "archive", 7));
   addInstance("i", "p", compressible("instance"));
   const Console console = commit();
@@ -160,10 +163,14 @@ TEST_F(CommitTest, OrphanTexturesAreResolvedOrSkippedInTheOrderTheyCameIn) {
             "No package or instance matching this texture.\n"
             "Orphan texture : m_third from gone, i\n"
             "Skipping orphan texture : m_third\n"
-            "No package or instance matching this texture.\n");
+            "No package or instance matching this texture.\n" +
+                std::string("Orphan texture : \xE9\0t from , \0\n", 30) +
+                std::string("Skipping orphan texture : \xE9\0t\n", 30) +
+                "No package or instance matching this texture.\n");
   EXPECT_EQ(console.out, "");
   const WriterHeader committed = header();
-  ASSERT_EQ(committed.textures.size(), 3u);
+  ASSERT_EQ(committed.textures.size(), 4u);
+  EXPECT_EQ(committed.textures[3].name, odd);
   EXPECT_EQ(committed.textures[0].name, "a_second");
   EXPECT_EQ(committed.textures[0].instanceEntryIndex, -1);
   EXPECT_EQ(committed.textures[1].name, "m_third");

@@ -16,6 +16,7 @@
 
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/file_pool_peer.h"
 #include "support/writer_engine_peer.h"
 #include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
@@ -359,6 +360,7 @@ TEST_F(WriterFaultsTest, AllocatorRunningDryAnywhereGivesAConsistentCache) {
       }
       EXPECT_EQ(allocator.liveBlocks(), 0u);
       EXPECT_EQ(allocator.strayFrees(), 0u);
+      EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
       expectConsistentCache(scenario);
       if (allocator.failures() == 0) break;
     }
@@ -402,6 +404,7 @@ TEST_F(WriterFaultsTest, RunningOutOfMemoryAnywhereNeverEndsTheProcess) {
       }
       testing::internal::GetCapturedStdout();
       testing::internal::GetCapturedStderr();
+      EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
       if (failOnce) {
         expectConsistentCache(scenario);
       } else if (std::filesystem::exists(headerFile())) {
