@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/full_header.h"
 #include "support/file_pool_peer.h"
 #include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
@@ -205,6 +206,17 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   }
   EXPECT_EQ(bytes.size(), next);
   EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+
+  // The library's own reading of the file agrees.
+  TextureCache::CacheIndex loaded(base(), 0, 1);
+  std::vector<TextureCache::PackageRecord> records;
+  TextureCache::ImageInputTable loadedInputs;
+  ASSERT_TRUE(TextureCache::loadFullHeader(loaded, records, loadedInputs));
+  EXPECT_EQ(loaded.textures.size(), committed.textures.size());
+  EXPECT_EQ(loaded.textures.at("late_link").instanceEntryIndex, 2);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].blobEntries.size(), 3u);
+  EXPECT_EQ(loadedInputs.at("img_b").blob.offset, 14u);
 }
 
 TEST_F(WriterTest, EmptyWriterStillCommitsAHeader) {
