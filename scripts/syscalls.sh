@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Counts system calls with strace -c, as differences between a run with and a run without
-# the piece under test, so that start-up and set-up cancel out:
+# the piece under test (the same set-up either way), so that start-up and set-up cancel:
 #   - a warm Raw getMipMap must make exactly one system call (the positioned read);
 #   - writing the header of 100,000 textures must make at most size / 64 KiB + 16 calls.
 # Exits non-zero when either does not hold. Builds the bench preset when its programs are
@@ -44,7 +44,8 @@ else
 fi
 
 textures=100000
-counts "$probe" header "$work/header" 0 >"$work/header0"
+mkdir -p "$work/header"
+counts "$probe" index "$work/header" "$textures" >"$work/header0"
 counts "$probe" header "$work/header" "$textures" >"$work/headerN"
 size=$(cat "$work/stdout")
 difference "$work/header0" "$work/headerN" >"$work/headerDiff"

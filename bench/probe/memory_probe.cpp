@@ -2,6 +2,8 @@
 // peak a Writer reaches while it collects and commits a payload. Resident sizes come from
 // /proc/self/status, heap in use from the allocator.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zib_api/zib_api.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/library.h"
 #include "generated_cache.h"
@@ -32,20 +35,26 @@ double heapInUse() {
   return static_cast<double>(mallinfo2().uordblks);
 }
 
-int probeReader(std::uint32_t textures) {
-  ScratchFolder folder;
+// Builds the header in one process and measures in a fresh one, so that memory the build
+// left to the allocator cannot be handed to the Reader and hide from the count.
+int probeReader(const std::filesystem::path& folder, std::uint32_t textures, bool built) {
   GeneratedCache cache;
   CacheShape shape;
   shape.textureCount = textures;
   shape.writeDataFiles = false;
-  if (!cache.build(folder.path() / "index", shape)) return 1;
+  if (!built) {
+    if (!cache.build(folder / "index", shape)) return 1;
+    return -1;
+  }
+  const std::filesystem::path base = folder / "index";
+  const auto headerBytes = std::filesystem::file_size(base.string() + ".hdr.zib");
   const double heapBefore = heapInUse();
   const double residentBefore = statusBytes("VmRSS");
-  auto reader = std::make_unique<zib_api::Reader>(cache.basePath().wstring().c_str());
+  auto reader = std::make_unique<zib_api::Reader>(base.wstring().c_str());
   const double heapAfter = heapInUse();
   const double residentAfter = statusBytes("VmRSS");
-  std::printf("Reader with %u textures of %u levels (header %.1f MiB):\n", textures,
-              cache.levelCount(), static_cast<double>(cache.headerBytes()) / (1 << 20));
+  std::printf("Reader with %u textures of 9 levels (header %.1f MiB):\n", textures,
+              static_cast<double>(headerBytes) / (1 << 20));
   std::printf("  resident  %.1f MiB, %.0f bytes per texture\n",
               (residentAfter - residentBefore) / (1 << 20),
               (residentAfter - residentBefore) / textures);
@@ -71,6 +80,19 @@ int probeWriter(std::uint32_t packages, std::uint32_t instances) {
   return 0;
 }
 
+// Runs this program again with `arguments` and waits for it.
+int runAgain(std::vector<const char*> arguments) {
+  arguments.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execv("/proc/self/exe", const_cast<char* const*>(arguments.data()));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 }  // namespace zib_bench
 
@@ -82,7 +104,19 @@ int main(int argc, char** argv) {
   TextureCache::loadLibrary();
   int result = 2;
   if (mode == "reader") {
-    result = zib_bench::probeReader(number(2, 100000));
+    // Second stage: "reader TEXTURES FOLDER", run by the first on the header it built.
+    const std::uint32_t textures = number(2, 100000);
+    if (argc > 3) {
+      result = zib_bench::probeReader(argv[3], textures, true);
+    } else {
+      const zib_bench::ScratchFolder folder;
+      result = zib_bench::probeReader(folder.path(), textures, false);
+      if (result < 0) {
+        const std::string count = std::to_string(textures);
+        const std::string where = folder.path().string();
+        result = zib_bench::runAgain({argv[0], "reader", count.c_str(), where.c_str()});
+      }
+    }
   } else if (mode == "writer") {
     result = zib_bench::probeWriter(number(2, 1024), number(3, 16));
   } else {

@@ -2,8 +2,8 @@
 // runs each mode twice, with and without the piece (N = 0), and takes the difference.
 //   build DIR      a Raw cache of 16 textures over 4 data files (not traced)
 //   read DIR N     opens it, reads every texture once (warm), then N small Raw levels
-//   header DIR N   builds an index of N textures of 9 levels, writes its header when N > 0
-//                  and prints the header's size
+//   index DIR N    builds an index of N textures of 9 levels in memory
+//   header DIR N   the same, then writes its header and prints the header's size
 #include <zib_api/zib_api.h>
 
 #include <cstdio>
@@ -52,11 +52,11 @@ int read(const std::filesystem::path& folder, std::uint32_t count) {
   return ok ? 0 : 1;
 }
 
-int header(const std::filesystem::path& folder, std::uint32_t textures) {
+int header(const std::filesystem::path& folder, std::uint32_t textures, bool write) {
   std::filesystem::create_directories(folder);
   const std::wstring base = (folder / "index").wstring();
   TextureCache::CacheIndex index(base, 0, 4);
-  for (std::uint32_t t = 0; t < std::max(textures, 1u); ++t) {
+  for (std::uint32_t t = 0; t < textures; ++t) {
     TextureCache::TextureEntry entry;
     entry.storage = TextureCache::Raw;
     entry.width = 256;
@@ -72,7 +72,7 @@ int header(const std::filesystem::path& folder, std::uint32_t textures) {
     }
     index.textures.emplace(textureNameOf(t), std::move(entry));
   }
-  if (textures == 0) return 0;
+  if (!write) return 0;
   std::vector<TextureCache::PackageRecord> records;
   TextureCache::ImageInputTable inputs;
   if (!TextureCache::writeHeader(index.headerPath, index, records, inputs)) return 1;
@@ -86,7 +86,8 @@ int header(const std::filesystem::path& folder, std::uint32_t textures) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zib_syscall_probe build DIR | read DIR N | header DIR N\n");
+    std::fprintf(stderr,
+                 "usage: zib_syscall_probe build DIR | read DIR N | index DIR N | header DIR N\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
   int result = 2;
   if (mode == "build") result = zib_bench::build(folder);
   if (mode == "read") result = zib_bench::read(folder, count);
-  if (mode == "header") result = zib_bench::header(folder, count);
+  if (mode == "index") result = zib_bench::header(folder, count, false);
+  if (mode == "header") result = zib_bench::header(folder, count, true);
   TextureCache::unloadLibrary();
   return result;
 }
