@@ -1,7 +1,6 @@
 #include "support/reader_cache.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <memory>
 
@@ -97,14 +96,6 @@ std::vector<std::uint8_t> patternBytes(std::size_t n, std::uint32_t seed) {
     byte = static_cast<std::uint8_t>(state >> 24);
   }
   return bytes;
-}
-
-std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& bytes) {
-  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-  std::vector<std::uint8_t> stream(length);
-  EXPECT_EQ(compress(stream.data(), &length, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
-  stream.resize(length);
-  return stream;
 }
 
 std::vector<std::vector<std::uint8_t>> halvingChain(std::uint32_t width, std::uint32_t height,

@@ -11,12 +11,14 @@
 
 #include "format/cache_index.h"
 #include "platform/platform.h"
+#include "support/cache_builder.h"
 
 namespace zib_test {
 
-// Builds caches that carry stored levels, which the library's own writer never produces: the
-// data files are assembled in memory and written as plain files, the header through the
-// format module.
+// Builds caches that carry stored levels, as CacheBuilder does, for the shapes the reader must
+// survive: any data-file count (even 0xFFFFFFFF), only the data files that received bytes,
+// and blob entries with any codec id and sizes. Data files are assembled in memory and
+// written as plain files, the header through the format module.
 class StoredLevelCache {
  public:
   StoredLevelCache(const std::wstring& basePath, std::uint32_t dataFileCount = 1,
@@ -52,8 +54,6 @@ class StoredLevelCache {
 
 // n bytes that differ from those of every other seed.
 std::vector<std::uint8_t> patternBytes(std::size_t n, std::uint32_t seed);
-// A zlib stream of the bytes at the default level.
-std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& bytes);
 // Levels of a halving chain from width x height down to 1 x 1, one byte per pixel.
 std::vector<std::vector<std::uint8_t>> halvingChain(std::uint32_t width, std::uint32_t height,
                                                     std::uint32_t seed);
