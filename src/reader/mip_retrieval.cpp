@@ -9,9 +9,6 @@
 namespace TextureCache {
 namespace {
 
-// Offsets and sizes are 32-bit: every blob ends at or below this byte count.
-constexpr std::uint64_t kAddressableBytes = std::uint64_t{1} << 32;
-
 // The level of a halving chain whose larger dimension is `requested`, taken as the lowest set
 // bit of largest / requested. False for a request of 0 or one larger than level 0.
 bool chooseLevel(std::uint32_t largest, std::uint32_t requested, std::uint32_t& level) {
@@ -72,7 +69,6 @@ bool ReaderEngine::readBlob(std::uint32_t offset, std::uint32_t length, ByteBuff
   DataFile* file = dataFile(n);
   if (file == nullptr) return false;
   if (!destination.resize(length)) return false;
-  if (std::uint64_t{offset} + length > kAddressableBytes) return false;
   return file->readAt(destination.data(), length, offset);
 }
 
@@ -101,6 +97,7 @@ bool ReaderEngine::encodedLevelFits(const TextureEntry& entry, std::uint32_t lev
   if (file == nullptr) return false;
   std::uint32_t fileLength = 0;
   if (!file->size(fileLength)) return false;
+  // In 64 bits: a 32-bit sum could wrap around to a small, plausible end.
   return std::uint64_t{blob.offset} + blob.storedSize <= fileLength;
 }
 
