@@ -103,7 +103,7 @@ TEST_F(MipRetrievalTest, RefusesWhatNamesNoDeliverableLevel) {
   cache.addRawTexture("Name", 2, 2, {patternBytes(4, 1)});
   for (const std::uint32_t storage :
        {std::uint32_t{TextureCache::MorvaSource}, std::uint32_t{TextureCache::Unset}, 1u, 7u}) {
-    const std::string name = "storage" + std::to_string(storage);
+    const std::string name = zib_test::numbered("storage", storage);
     cache.addRawTexture(name, 2, 2, {patternBytes(4, 2)});
     cache.texture(name).storage = storage;
   }

@@ -37,7 +37,7 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
     cache.write();
   }
 
-  static std::string name(std::uint32_t t) { return "texture" + std::to_string(t); }
+  static std::string name(std::uint32_t t) { return zib_test::numbered("texture", t); }
 
   // Fetches `count` levels in an order of its own; returns how many were wrong or missing.
   std::uint32_t fetchMany(zib_api::Reader& reader, std::uint32_t seed, std::uint32_t count) {

@@ -28,7 +28,7 @@ class ReaderEngineTest : public zib_test::TempDirTest {
   StoredLevelCache cacheOver(std::uint32_t dataFileCount, const std::vector<std::uint32_t>& files) {
     StoredLevelCache cache(base(), dataFileCount);
     for (const std::uint32_t n : files) {
-      cache.addRawTexture("t" + std::to_string(n), 2, 2, {patternBytes(4, n)}, n);
+      cache.addRawTexture(zib_test::numbered("t", n), 2, 2, {patternBytes(4, n)}, n);
     }
     return cache;
   }
@@ -157,7 +157,7 @@ TEST_F(ReaderEngineTest, ManyDataFilesStayWithinTheStreamCap) {
   for (int round = 0; round < 2; ++round) {
     for (const std::uint32_t n : files) {
       SCOPED_TRACE(n);
-      EXPECT_TRUE(fetches(engine, "t" + std::to_string(n), patternBytes(4, n)));
+      EXPECT_TRUE(fetches(engine, zib_test::numbered("t", n), patternBytes(4, n)));
       EXPECT_LE(*zib_test::openDescriptorCount(),
                 *before + TextureCache::FilePool::kMaxOpenStreams);
     }
@@ -171,7 +171,7 @@ TEST_F(ReaderEngineTest, OpeningAndClosingManyEnginesLeavesNoDescriptor) {
   cache.write();
   for (std::uint32_t i = 0; i < 100; ++i) {
     ReaderEngine engine(base());
-    ASSERT_TRUE(fetches(engine, "t" + std::to_string(i % 3), patternBytes(4, i % 3)));
+    ASSERT_TRUE(fetches(engine, zib_test::numbered("t", i % 3), patternBytes(4, i % 3)));
   }
   EXPECT_EQ(*zib_test::openDescriptorCount(), *before);
 }

@@ -88,6 +88,13 @@ std::filesystem::path StoredLevelCache::headerPath() const {
   return std::filesystem::path(cacheIndex.headerPath);
 }
 
+std::string numbered(const std::string& prefix, std::uint32_t n) {
+  // Appending, not "literal" + string: GCC 12 warns falsely about the latter at -O2.
+  std::string text = prefix;
+  text += std::to_string(n);
+  return text;
+}
+
 std::vector<std::uint8_t> patternBytes(std::size_t n, std::uint32_t seed) {
   std::vector<std::uint8_t> bytes(n);
   std::uint32_t state = seed * 2654435761u + 0x9E3779B9u;
@@ -128,7 +135,7 @@ std::optional<std::size_t> openDescriptorCount() {
 void evictPooledStreams(const std::filesystem::path& folder) {
   std::vector<std::unique_ptr<TextureCache::PooledFile>> fillers;
   for (std::uint32_t i = 0; i <= TextureCache::FilePool::kMaxOpenStreams; ++i) {
-    const auto file = folder / ("evict_" + std::to_string(i));
+    const auto file = folder / numbered("evict_", i);
     writeFileBytes(file, {1});
     fillers.push_back(std::make_unique<TextureCache::PooledFile>(file.wstring(), true));
   }

@@ -52,6 +52,8 @@ class StoredLevelCache {
   std::map<std::uint32_t, std::vector<std::uint8_t>> dataFiles;
 };
 
+// prefix followed by n in decimal, such as "t12".
+std::string numbered(const std::string& prefix, std::uint32_t n);
 // n bytes that differ from those of every other seed.
 std::vector<std::uint8_t> patternBytes(std::size_t n, std::uint32_t seed);
 // Levels of a halving chain from width x height down to 1 x 1, one byte per pixel.
