@@ -17,7 +17,7 @@ class FilePool;
 // One file of the cache, opened lazily through the process-wide FilePool. Every operation
 // is a complete acquire ... release bracket, so the pool may close the stream between
 // operations; it then reopens transparently where this object left off. One caller at a
-// time per object; any thread may be that caller.
+// time per object; any thread may be that caller. Exists only while the library is loaded.
 class PooledFile : Uncopyable {
  public:
   // Opens at once: a file for writing is created (or truncated) before the constructor
