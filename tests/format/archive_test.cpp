@@ -14,9 +14,9 @@
 #include "format/coding.h"
 #include "format/input_archive.h"
 #include "format/output_archive.h"
-#include "platform/platform.h"
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -137,74 +137,10 @@ TEST_F(OutputArchiveTest, AppendsPrimitivesInCallOrder) {
   EXPECT_THAT(zib_test::readFileBytes(file), ElementsAreArray(expected));
 }
 
-// Streams that refuse every append once a budget of bytes is spent, as a full disk would.
-class ShortWriteFileSystem : public TextureCache::platform::FileSystem {
- public:
-  explicit ShortWriteFileSystem(std::uint32_t byteBudget) : budget(byteBudget) {}
-
-  std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
-                                                       TextureCache::platform::StreamMode mode,
-                                                       int& error) override {
-    auto inner = native().open(path, mode, error);
-    if (inner == nullptr) return nullptr;
-    return std::make_unique<LimitedStream>(std::move(inner), *this);
-  }
-  bool exists(const std::wstring& path) override { return native().exists(path); }
-  bool remove(const std::wstring& path) override { return native().remove(path); }
-  bool rename(const std::wstring& from, const std::wstring& to) override {
-    return native().rename(from, to);
-  }
-  bool syncDirectoryOf(const std::wstring& path) override { return native().syncDirectoryOf(path); }
-
-  std::uint32_t refusedAppends = 0;
-
- private:
-  class LimitedStream : public TextureCache::platform::Stream {
-   public:
-    LimitedStream(std::unique_ptr<Stream> innerStream, ShortWriteFileSystem& owner)
-        : inner(std::move(innerStream)), fs(owner) {}
-    bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
-      return inner->readAt(into, n, offset);
-    }
-    bool append(const void* bytes, std::uint32_t n) override {
-      if (n > fs.budget) {
-        ++fs.refusedAppends;
-        return false;
-      }
-      fs.budget -= n;
-      return inner->append(bytes, n);
-    }
-    bool flush() override { return inner->flush(); }
-    bool syncToDisk() override { return inner->syncToDisk(); }
-    bool length(std::uint64_t& result) override { return inner->length(result); }
-    bool close() override { return inner->close(); }
-
-   private:
-    std::unique_ptr<Stream> inner;
-    ShortWriteFileSystem& fs;
-  };
-
-  static TextureCache::platform::FileSystem& native() {
-    return TextureCache::platform::nativeFileSystem();
-  }
-
-  std::uint32_t budget;
-};
-
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
-    TextureCache::platform::setFileSystem(&replacement);
-  }
-  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-};
-
 TEST_F(OutputArchiveTest, AFailedAppendFailsTheArchiveForGood) {
   const CacheIndex index(L"unused", 0, 1);
-  ShortWriteFileSystem shortDisk(6);
-  ScopedFileSystem scope(shortDisk);
+  zib_test::ShortWriteFileSystem shortDisk(6);
+  zib_test::ScopedFileSystem scope(shortDisk);
   PooledFile target(path("out.bin"), false);
   OutputArchive archive(target, index);
   archive.writeU32(1);
@@ -214,7 +150,7 @@ TEST_F(OutputArchiveTest, AFailedAppendFailsTheArchiveForGood) {
   archive.writeU8(3);  // would fit, but the header is lost already
   archive.writeString("abc");
   EXPECT_FALSE(archive.ok());
-  EXPECT_EQ(shortDisk.refusedAppends, 1u);
+  EXPECT_EQ(shortDisk.refusedAppends(), 1u);
 }
 
 Bytes withZeros(Bytes bytes, std::size_t zeros) {
