@@ -27,7 +27,7 @@ void readImageInputTable(InputArchive& archive, ImageInputTable& imageInputs) {
     ImageInputEntry entry;
     entry.useCount = archive.readU32();
     readBlobEntry(archive, entry.blob);
-    findOrInsert(imageInputs, name) = entry;
+    imageInputs.insert_or_assign(std::move(name), entry);
   }
 }
 

@@ -127,7 +127,8 @@ void readTextureTable(InputArchive& archive, TextureTable& textures) {
     archive.readString(name);
     TextureEntry entry;
     readTextureEntry(archive, entry);
-    findOrInsert(textures, name) = std::move(entry);
+    // Find-or-insert, then assign: a repeated name keeps the entry read last.
+    textures.insert_or_assign(std::move(name), std::move(entry));
   }
 }
 

@@ -56,8 +56,8 @@ void writeNameSet(OutputArchive& archive, const NameSet& names);
 void writePackageTable(OutputArchive& archive, std::vector<PackageRecord>& packageRecords);
 void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs);
 
-// A repeated texture name keeps the entry read last; a repeated member of the name set is
-// kept once.
+// The texture readers need the archive's index set (readHeader sets it). A repeated texture
+// name keeps the entry read last; a repeated member of the name set is kept once.
 void readTextureTable(InputArchive& archive, TextureTable& textures);
 void readTextureEntry(InputArchive& archive, TextureEntry& entry);
 void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries);

@@ -25,13 +25,13 @@ class DeserializationError : public std::runtime_error {
 // more than the file could describe. Lives for one header load, in one thread.
 class InputArchive : Uncopyable {
  public:
-  // Takes ownership of the file's bytes.
+  // Takes ownership of the file's bytes (never null).
   explicit InputArchive(std::unique_ptr<ByteBuffer> fileBytes);
   // Parses bytes the caller keeps alive for the archive's lifetime.
   InputArchive(const std::uint8_t* bytes, std::uint32_t n);
 
   // The index being filled; record readers consult its flags and data-file count, so it is
-  // set as soon as the flags have been read.
+  // set as soon as the flags have been read and before any texture entry.
   void setIndex(CacheIndex& target) { cacheIndex = &target; }
   CacheIndex& index() const { return *cacheIndex; }
 

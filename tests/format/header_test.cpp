@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "format/full_header.h"
 #include "support/allocators.h"
+#include "support/cache_builder.h"
 #include "support/header_bytes.h"
 #include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
@@ -507,6 +509,43 @@ TEST_F(HeaderTest, WritingReportsAHeaderThatDidNotReachTheDisk) {
   zib_test::ScopedFileSystem scope(failingSync);
   EXPECT_FALSE(
       TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeaderTest, CacheBuilderStoresLevelsWhereTheLoadedIndexPoints) {
+  const zib_test::Bytes level0(256, 0x11), level1(64, 0x22), moss(100, 0x33);
+  zib_test::CacheBuilder cache(path("cache"), 2);
+  cache.addTexture("brick", 8, 8, {level0, level1});
+  cache.addTexture("moss", 5, 5, {moss}, TextureCache::Encoded, 1);
+  ASSERT_TRUE(cache.write());
+
+  CacheIndex index = readerIndex();
+  ASSERT_TRUE(TextureCache::loadHeader(index));
+  EXPECT_EQ(index.dataFileCount, 2u);
+  const Bytes file0 = zib_test::readFileBytes(std::filesystem::path(index.dataFilePath(0)));
+  const Bytes file1 = zib_test::readFileBytes(std::filesystem::path(index.dataFilePath(1)));
+
+  const TextureEntry& brick = index.textures.at("brick");
+  EXPECT_EQ(brick.storage, TextureCache::Raw);
+  EXPECT_EQ(brick.dataFileIndex, 0u);
+  expectSameBlobs(brick.mipLevels, {blob(0, 0, 256, 256), blob(0, 256, 64, 64)});
+  EXPECT_EQ(Bytes(file0.begin(), file0.begin() + 256), level0);
+  EXPECT_EQ(Bytes(file0.begin() + 256, file0.end()), level1);
+
+  const TextureEntry& mossEntry = index.textures.at("moss");
+  EXPECT_EQ(mossEntry.storage, TextureCache::Encoded);
+  EXPECT_EQ(mossEntry.dataFileIndex, 1u);
+  ASSERT_EQ(mossEntry.mipLevels.size(), 1u);
+  const BlobEntry& level = mossEntry.mipLevels[0];
+  EXPECT_EQ(level.codecId, 1u);
+  ASSERT_EQ(file1.size(), level.storedSize);
+  Bytes inflated(level.decodedSize);
+  uLongf inflatedSize = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &inflatedSize, file1.data(), level.storedSize), Z_OK);
+  EXPECT_EQ(inflated, moss);
 }
 
 }  // namespace
