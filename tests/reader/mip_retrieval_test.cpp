@@ -306,8 +306,12 @@ TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter)
 
   zib_test::evictPooledStreams(fillers);
   std::filesystem::remove(file);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(fetch(engine, "raw", 4, 4, 16));
   EXPECT_FALSE(fetch(engine, "zip", 2, 2, 4));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   zib_test::writeFileBytes(file, contents);
   EXPECT_TRUE(readsBoth());
 
