@@ -6,13 +6,12 @@
 
 #include "api/uncopyable.h"
 #include "storage/file_pool.h"
-#include "storage/mutex.h"
 
 namespace TextureCache {
 
-// One data file of an open cache: a read-mode pooled file and the lock that lets any number
-// of threads share it, one operation at a time. Owned by the ReaderEngine that opened the
-// cache. The lock is always taken before the pool's mutex, never the other way round.
+// One data file of an open cache: a read-mode pooled file. Any number of threads may read
+// it at once; their positioned reads share one stream and take no lock of this file. Owned
+// by the ReaderEngine that opened the cache.
 class DataFile : Uncopyable {
  public:
   // Opens the file at once; whether that first open worked is not kept: every operation
@@ -26,7 +25,6 @@ class DataFile : Uncopyable {
 
  private:
   PooledFile file;
-  Mutex lock;
 };
 
 }  // namespace TextureCache

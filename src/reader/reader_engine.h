@@ -14,10 +14,10 @@
 
 namespace TextureCache {
 
-// Everything behind one Reader: the index of an open cache and a locked handle for each of
+// Everything behind one Reader: the index of an open cache and a read handle for each of
 // its data files that a texture needs. The open runs in the constructing thread; afterwards
-// nothing here changes, so any number of threads may fetch levels at once, each data file
-// serializing its own reads.
+// nothing here changes, so any number of threads may fetch levels at once, also from one
+// data file.
 class ReaderEngine : Uncopyable {
  public:
   // Opens the cache at basePath. A missing or malformed header leaves the engine empty; that

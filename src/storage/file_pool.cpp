@@ -1,6 +1,5 @@
 #include "storage/file_pool.h"
 
-#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -55,7 +54,7 @@ void FilePool::makeRoom() {
 PooledFile::PooledFile(std::wstring filePath, bool reading)
     : forReading(reading), path(std::move(filePath)) {
   opened = acquire();
-  release();
+  if (opened) release();
 }
 
 PooledFile::~PooledFile() {
@@ -63,20 +62,31 @@ PooledFile::~PooledFile() {
   ScopedLock lock(owner.mutex);
   if (stream == nullptr) return;
   // Destroyed only between operations, so the stream is idle, never counted as in use.
-  owner.idleList.remove(&stream);
+  owner.idleList.erase(idleEntry);
   stream.reset();
 }
 
 bool PooledFile::acquire() {
+  // A stream with users is open and out of the idle list, and stays so while we hold it:
+  // joining them needs no bookkeeping.
+  std::uint32_t current = users.load(std::memory_order_acquire);
+  while (current > 0) {
+    if (users.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+      return true;
+    }
+  }
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
+  if (users.load(std::memory_order_relaxed) > 0) {  // another caller took it meanwhile
+    users.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   // Reserve the node that release will need before anything changes, so that running out
   // of memory here leaves the pool as it was.
   if (owner.spareNodes.size() <= owner.inUseCount) owner.spareNodes.emplace_back();
   if (stream != nullptr) {
-    // Idle: a search of the idle list, no system call.
-    const auto entry = std::find(owner.idleList.begin(), owner.idleList.end(), &stream);
-    owner.spareNodes.splice(owner.spareNodes.begin(), owner.idleList, entry);
+    // Idle: out of the idle list where it stands, no system call.
+    owner.spareNodes.splice(owner.spareNodes.begin(), owner.idleList, idleEntry);
   } else {
     // Evict before opening; a failed open may already have closed idle streams, and they
     // simply reopen later.
@@ -84,14 +94,16 @@ bool PooledFile::acquire() {
     if (!openStream()) return false;
   }
   ++owner.inUseCount;
+  users.store(1, std::memory_order_release);
   return true;
 }
 
 bool PooledFile::openStream() {
   using platform::StreamMode;
   // "wb" only while nothing has been written through this object, so nothing is lost.
+  const std::uint32_t appended = position.load(std::memory_order_relaxed);
   const StreamMode mode = forReading      ? StreamMode::Read
-                          : position == 0 ? StreamMode::Create
+                          : appended == 0 ? StreamMode::Create
                                           : StreamMode::Append;
   int error = 0;
   stream = platform::fileSystem().open(path, mode, error);
@@ -103,7 +115,7 @@ bool PooledFile::openStream() {
     // Bytes lost by a failed write, or a file changed behind our back, would misplace every
     // later offset: refuse to go on appending to it.
     std::uint64_t length = 0;
-    if (!stream->length(length) || length != position) {
+    if (!stream->length(length) || length != appended) {
       stream.reset();
       return false;
     }
@@ -112,18 +124,26 @@ bool PooledFile::openStream() {
 }
 
 void PooledFile::release() {
-  // Only this caller touches an in-use slot, so it can be looked at without the lock.
-  if (stream == nullptr) return;
+  std::uint32_t current = users.load(std::memory_order_relaxed);
+  while (current > 1) {
+    if (users.compare_exchange_weak(current, current - 1, std::memory_order_release)) return;
+  }
+  // Perhaps the last user: leaving and parking the stream happen together under the mutex,
+  // so no caller can join a stream that is on its way to the idle list.
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
+  if (users.fetch_sub(1, std::memory_order_acq_rel) > 1) return;  // someone joined meanwhile
   --owner.inUseCount;
   owner.spareNodes.front() = &stream;
   owner.idleList.splice(owner.idleList.begin(), owner.spareNodes, owner.spareNodes.begin());
+  idleEntry = owner.idleList.begin();
 }
 
 void PooledFile::discard() {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
+  // Only single-caller operations discard, so this caller is the only user.
+  users.store(0, std::memory_order_relaxed);
   --owner.inUseCount;
   stream.reset();
 }
@@ -132,12 +152,13 @@ bool PooledFile::readAt(void* destination, std::uint32_t length, std::uint32_t o
   if (!endsWithin32Bits(offset, length) || !acquire()) return false;
   const bool complete = stream->readAt(destination, length, offset);
   release();
-  if (complete) position = offset + length;
+  // Callers reading at once race here harmlessly: only sequential reads use it, alone.
+  if (complete) position.store(offset + length, std::memory_order_relaxed);
   return complete;
 }
 
 bool PooledFile::read(void* destination, std::uint32_t length) {
-  return readAt(destination, length, position);
+  return readAt(destination, length, position.load(std::memory_order_relaxed));
 }
 
 bool PooledFile::size(std::uint32_t& length) {
@@ -145,32 +166,39 @@ bool PooledFile::size(std::uint32_t& length) {
   if (!forReading) {
     if (!acquire()) return false;
     release();
-    length = position;
+    length = position.load(std::memory_order_relaxed);
     return true;
   }
-  if (cachedSize == kUnmeasured) {
+  std::uint64_t measured = cachedSize.load(std::memory_order_relaxed);
+  if (measured == kUnmeasured) {
     if (!acquire()) return false;
-    std::uint64_t measured = 0;
     const bool known = stream->length(measured);
     release();
     if (!known) return false;
-    cachedSize = measured;
+    // Callers measuring at once keep the first length stored, so every caller sees one.
+    std::uint64_t unmeasured = kUnmeasured;
+    if (!cachedSize.compare_exchange_strong(unmeasured, measured, std::memory_order_relaxed)) {
+      measured = unmeasured;
+    }
   }
   // Taken modulo 2^32, a longer file would pass for a short one that might even parse.
-  if (cachedSize > kLargestOffset) return false;
-  length = static_cast<std::uint32_t>(cachedSize);
+  if (measured > kLargestOffset) return false;
+  length = static_cast<std::uint32_t>(measured);
   return true;
 }
 
 bool PooledFile::append(const void* source, std::uint32_t length, std::uint32_t& offset) {
-  if (forReading || !endsWithin32Bits(position, length) || !acquire()) return false;
+  if (forReading || !endsWithin32Bits(position.load(std::memory_order_relaxed), length) ||
+      !acquire()) {
+    return false;
+  }
   if (!stream->append(source, length)) {
     discard();
     return false;
   }
   release();
-  offset = position;
-  position += length;
+  offset = position.load(std::memory_order_relaxed);
+  position.store(offset + length, std::memory_order_relaxed);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #ifndef ZIB_STORAGE_FILE_POOL_H
 #define ZIB_STORAGE_FILE_POOL_H
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -16,8 +17,9 @@ class FilePool;
 
 // One file of the cache, opened lazily through the process-wide FilePool. Every operation
 // is a complete acquire ... release bracket, so the pool may close the stream between
-// operations; it then reopens transparently where this object left off. One caller at a
-// time per object; any thread may be that caller. Exists only while the library is loaded.
+// operations; it then reopens transparently where this object left off. readAt and size may
+// run in any number of threads at once, all on one stream; read, append and syncToDisk
+// belong to one caller at a time. Exists only while the library is loaded.
 class PooledFile : Uncopyable {
  public:
   // Opens at once: a file for writing is created (or truncated) before the constructor
@@ -47,9 +49,11 @@ class PooledFile : Uncopyable {
   friend class FilePool;
   friend class FilePoolTestPeer;
 
-  // Makes `stream` usable for one operation; false when it cannot be opened now.
+  // Makes `stream` usable for one operation; false when it cannot be opened now. Joining
+  // callers that already use the stream takes no lock.
   bool acquire();
-  // Hands the stream back as the most recently released idle stream. Never allocates.
+  // Ends one caller's use; the last one hands the stream back as the most recently released
+  // idle stream. Never allocates.
   void release();
   // Ends an operation whose failed write may have left the file out of step with
   // `position`: the stream is closed, so the next operation reopens and checks the length.
@@ -63,17 +67,25 @@ class PooledFile : Uncopyable {
   const bool forReading;
   bool opened = false;
   const std::wstring path;
-  std::unique_ptr<platform::Stream> stream;  // guarded by the pool mutex
+  // Opened, closed and moved between idle and in use only under the pool mutex while
+  // `users` is 0; while users hold it, it is only read.
+  std::unique_ptr<platform::Stream> stream;
+  // Callers between acquire and release. It goes from 0 to 1 and back only under the pool
+  // mutex, together with the stream's move out of or into the idle list, so a stream with
+  // users is never idle and never evicted; joining and leaving above 1 need no lock.
+  std::atomic<std::uint32_t> users{0};
+  std::list<std::unique_ptr<platform::Stream>*>::iterator idleEntry;  // while idle
   // Reading: the offset after the last read. Writing: the bytes appended so far, which is
   // the file's length, since the file was created empty.
-  std::uint32_t position = 0;
-  std::uint64_t cachedSize = kUnmeasured;  // files for reading only
+  std::atomic<std::uint32_t> position{0};
+  std::atomic<std::uint64_t> cachedSize{kUnmeasured};  // files for reading only
 };
 
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle
-// streams released longest ago are closed first. One per process, from library load to
-// unload. Its mutex guards its counters and the `stream` slot of every PooledFile; it is
-// held only for bookkeeping and for closing evicted streams.
+// streams released longest ago are closed first. The cap counts streams, however many
+// callers share one. One per process, from library load to unload. Its mutex guards its
+// counters and every stream that has no users; it is held only for bookkeeping and for
+// closing evicted streams.
 class FilePool : Uncopyable {
  public:
   static constexpr std::uint32_t kMaxOpenStreams = 32;
@@ -100,7 +112,7 @@ class FilePool : Uncopyable {
   // back never allocates and cannot fail. About one per stream in use.
   std::list<StreamSlot> spareNodes;
   Mutex& mutex;
-  std::uint32_t inUseCount = 0;
+  std::uint32_t inUseCount = 0;  // streams with users, not users
 };
 
 }  // namespace TextureCache

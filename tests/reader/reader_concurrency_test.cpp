@@ -79,6 +79,32 @@ TEST_F(ReaderConcurrencyTest, SixteenThreadsShareOneReader) {
   EXPECT_EQ(failures.load(), 0u);
 }
 
+// Every texture in one data file, so sixteen threads read that file at once.
+TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
+  constexpr std::uint32_t kThreads = 16;
+  StoredLevelCache single(path("single"), 1);
+  for (std::uint32_t t = 0; t < kTextures; ++t) {
+    if (t % 2 == 0) {
+      single.addRawTexture(name(t), kSide, kSide, levels[t], 0);
+    } else {
+      single.addZipTexture(name(t), kSide, kSide, levels[t], 0);
+    }
+  }
+  single.write();
+  zib_api::Reader reader(path("single").c_str());
+  std::latch start(kThreads);
+  std::atomic<std::uint32_t> failures{0};
+  std::vector<std::thread> threads;
+  for (std::uint32_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      failures += fetchMany(reader, 500 + i, 1000);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0u);
+}
+
 TEST_F(ReaderConcurrencyTest, TwoReadersOnOneCacheInTwoThreads) {
   std::latch start(2);
   std::atomic<std::uint32_t> failures{0};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <latch>
 #include <memory>
@@ -99,6 +101,124 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   EXPECT_EQ(FilePoolTestPeer::openStreamCount(), kCap);
   EXPECT_EQ(files.liveStreams(), static_cast<int>(kCap));
   readers.clear();
+}
+
+// Positioned reads of one file share its one stream: they run side by side, the pool counts
+// one stream in use however many callers hold it, and it goes back to the idle list only
+// when the last of them is done.
+TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
+  constexpr std::size_t kThreads = 16;
+  constexpr std::uint32_t kLength = 64 * 1024;
+  zib_test::writeFileBytes(dir() / "file0", fileContent(0, kLength));
+  zib_test::ScriptedFileSystem files;
+  PooledFile file(numbered(0), true);
+
+  // Each read waits inside the stream until the test lets them go.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t inside = 0;
+  bool mayLeave = false;
+  files.duringRead = [&] {
+    std::unique_lock<std::mutex> hold(lock);
+    ++inside;
+    changed.notify_all();
+    changed.wait_for(hold, std::chrono::seconds(30), [&] { return mayLeave; });
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::vector<std::uint8_t> bytes(1024);
+      const auto offset = static_cast<std::uint32_t>(i * 4096);
+      if (!file.readAt(bytes.data(), 1024, offset)) ++wrong;
+      for (std::uint32_t k = 0; k < 1024; ++k) {
+        if (bytes[k] != expectedByte(0, offset + k)) ++wrong;
+      }
+    });
+  }
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(
+        changed.wait_for(hold, std::chrono::seconds(30), [&] { return inside == kThreads; }))
+        << "reads of one file took turns: " << inside << " of " << kThreads << " inside";
+    EXPECT_EQ(FilePoolTestPeer::inUseCount(), 1u);
+    EXPECT_EQ(FilePoolTestPeer::idleCount(), 0u);
+    EXPECT_EQ(files.liveStreams(), 1);
+    mayLeave = true;
+    changed.notify_all();
+  }
+  for (auto& thread : threads) thread.join();
+  files.duringRead = nullptr;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
+  EXPECT_EQ(FilePoolTestPeer::idleCount(), 1u);
+  EXPECT_EQ(files.opens, 1);
+}
+
+// Sixteen threads hammer one file with positioned reads and size queries, while the pool
+// keeps evicting and reopening its stream for another file: every byte must be right.
+TEST_F(FilePoolThreadsTest, SixteenThreadsHammerOneFileGettingEveryByteRight) {
+  constexpr std::size_t kThreads = 16;
+  constexpr std::uint32_t kLength = 256 * 1024;
+  constexpr int kReadsPerThread = 2000;
+  zib_test::writeFileBytes(dir() / "file0", fileContent(0, kLength));
+  for (std::size_t i = 1; i <= kCap; ++i) {
+    zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 64));
+  }
+  PooledFile file(numbered(0), true);
+  std::vector<std::unique_ptr<PooledFile>> others;
+  for (std::size_t i = 1; i <= kCap; ++i) {
+    others.push_back(std::make_unique<PooledFile>(numbered(i), true));
+  }
+
+  std::atomic<int> wrongBytes{0};
+  std::atomic<int> failedCalls{0};
+  std::latch start(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(77 + t);
+      std::vector<std::uint8_t> bytes(16 * 1024);
+      start.arrive_and_wait();
+      for (int n = 0; n < kReadsPerThread; ++n) {
+        if (n % 100 == 0) {
+          std::uint32_t length = 0;
+          if (!file.size(length) || length != kLength) ++failedCalls;
+        }
+        const auto length = static_cast<std::uint32_t>(1 + random() % bytes.size());
+        const auto offset = static_cast<std::uint32_t>(random() % (kLength - length + 1));
+        if (!file.readAt(bytes.data(), length, offset)) {
+          ++failedCalls;
+          continue;
+        }
+        for (std::uint32_t i = 0; i < length; ++i) {
+          if (bytes[i] != expectedByte(0, offset + i)) ++wrongBytes;
+        }
+      }
+    });
+  }
+  // Meanwhile one more thread reads 32 other files in turn, so that whenever the shared
+  // stream goes idle it may be evicted, and the next reader of it reopens it.
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    std::vector<std::uint8_t> bytes(64);
+    start.arrive_and_wait();
+    for (std::size_t n = 0; !done; ++n) {
+      const std::size_t i = n % kCap;
+      if (!others[i]->readAt(bytes.data(), 64, 0) || bytes != fileContent(i + 1, 64)) {
+        ++wrongBytes;
+      }
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  done = true;
+  churn.join();
+
+  EXPECT_EQ(failedCalls, 0);
+  EXPECT_EQ(wrongBytes, 0);
+  EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
+  EXPECT_LE(FilePoolTestPeer::openStreamCount(), kCap);
+  others.clear();
 }
 
 // A reader's data file: one PooledFile serves one caller at a time.
