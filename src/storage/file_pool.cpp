@@ -1,6 +1,7 @@
 #include "storage/file_pool.h"
 
 #include <iostream>
+#include <thread>
 #include <utility>
 
 namespace TextureCache {
@@ -43,12 +44,46 @@ void FilePool::tearDown() {
 FilePool& FilePool::instance() { return *pool; }
 
 void FilePool::makeRoom() {
-  while (inUseCount + idleList.size() >= kMaxOpenStreams && !idleList.empty()) {
-    StreamSlot victim = idleList.back();
-    idleList.pop_back();
-    // The owner keeps its position and reopens on its next operation.
-    victim->reset();
+  while (openCount >= kMaxOpenStreams) {
+    PooledFile* victim = nullptr;
+    std::uint64_t oldest = UINT64_MAX;
+    for (PooledFile* file = firstOpen; file != nullptr; file = file->nextOpen) {
+      if (file->state.load(std::memory_order_acquire) != PooledFile::kOpen) continue;
+      const std::uint64_t released = file->releasedAt.load(std::memory_order_relaxed);
+      if (released < oldest) {
+        oldest = released;
+        victim = file;
+      }
+    }
+    if (victim == nullptr) return;  // every stream is in use: the pool grows past the cap
+    // Claimed only while still idle; a caller that took it meanwhile keeps it.
+    std::uint32_t idle = PooledFile::kOpen;
+    if (victim->state.compare_exchange_strong(idle, PooledFile::kClosing,
+                                              std::memory_order_acquire)) {
+      // The owner keeps its position and reopens on its next operation.
+      victim->closeClaimed();
+    }
   }
+}
+
+void FilePool::enlist(PooledFile& file) {
+  file.previousOpen = nullptr;
+  file.nextOpen = firstOpen;
+  if (firstOpen != nullptr) firstOpen->previousOpen = &file;
+  firstOpen = &file;
+  ++openCount;
+}
+
+void FilePool::unlist(PooledFile& file) {
+  if (file.previousOpen != nullptr) {
+    file.previousOpen->nextOpen = file.nextOpen;
+  } else {
+    firstOpen = file.nextOpen;
+  }
+  if (file.nextOpen != nullptr) file.nextOpen->previousOpen = file.previousOpen;
+  file.previousOpen = nullptr;
+  file.nextOpen = nullptr;
+  --openCount;
 }
 
 PooledFile::PooledFile(std::wstring filePath, bool reading)
@@ -60,41 +95,36 @@ PooledFile::PooledFile(std::wstring filePath, bool reading)
 PooledFile::~PooledFile() {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
-  if (stream == nullptr) return;
-  // Destroyed only between operations, so the stream is idle, never counted as in use.
-  owner.idleList.erase(idleEntry);
-  stream.reset();
+  // Destroyed only between operations, so an open stream is idle.
+  if ((state.load(std::memory_order_acquire) & kOpen) == 0) return;
+  state.store(kClosing, std::memory_order_relaxed);
+  closeClaimed();
 }
 
 bool PooledFile::acquire() {
-  // A stream with users is open and out of the idle list, and stays so while we hold it:
-  // joining them needs no bookkeeping.
-  std::uint32_t current = users.load(std::memory_order_acquire);
-  while (current > 0) {
-    if (users.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+  // The pool closes a stream only after claiming it while idle, so taking an open one, idle
+  // or in use, needs no lock: the claim and the taking cannot both succeed.
+  std::uint32_t current = state.load(std::memory_order_acquire);
+  while ((current & kOpen) != 0) {
+    if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
       return true;
     }
   }
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
-  if (users.load(std::memory_order_relaxed) > 0) {  // another caller took it meanwhile
-    users.fetch_add(1, std::memory_order_relaxed);
-    return true;
+  // Under the mutex the stream is open or closed, never being closed.
+  current = state.load(std::memory_order_acquire);
+  while ((current & kOpen) != 0) {
+    if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+      return true;
+    }
   }
-  // Reserve the node that release will need before anything changes, so that running out
-  // of memory here leaves the pool as it was.
-  if (owner.spareNodes.size() <= owner.inUseCount) owner.spareNodes.emplace_back();
-  if (stream != nullptr) {
-    // Idle: out of the idle list where it stands, no system call.
-    owner.spareNodes.splice(owner.spareNodes.begin(), owner.idleList, idleEntry);
-  } else {
-    // Evict before opening; a failed open may already have closed idle streams, and they
-    // simply reopen later.
-    owner.makeRoom();
-    if (!openStream()) return false;
-  }
-  ++owner.inUseCount;
-  users.store(1, std::memory_order_release);
+  // Evict before opening; a failed open may already have closed idle streams, and they
+  // simply reopen later.
+  owner.makeRoom();
+  if (!openStream()) return false;
+  owner.enlist(*this);
+  state.store(kOpen | 1, std::memory_order_release);
   return true;
 }
 
@@ -123,29 +153,35 @@ bool PooledFile::openStream() {
   return true;
 }
 
+void PooledFile::closeClaimed() {
+  stream.reset();
+  FilePool::instance().unlist(*this);
+  state.store(0, std::memory_order_release);
+}
+
 void PooledFile::release() {
-  std::uint32_t current = users.load(std::memory_order_relaxed);
-  while (current > 1) {
-    if (users.compare_exchange_weak(current, current - 1, std::memory_order_release)) return;
-  }
-  // Perhaps the last user: leaving and parking the stream happen together under the mutex,
-  // so no caller can join a stream that is on its way to the idle list.
   FilePool& owner = FilePool::instance();
-  ScopedLock lock(owner.mutex);
-  if (users.fetch_sub(1, std::memory_order_acq_rel) > 1) return;  // someone joined meanwhile
-  --owner.inUseCount;
-  owner.spareNodes.front() = &stream;
-  owner.idleList.splice(owner.idleList.begin(), owner.spareNodes, owner.spareNodes.begin());
-  idleEntry = owner.idleList.begin();
+  std::uint32_t current = state.load(std::memory_order_relaxed);
+  for (;;) {
+    // The last user stamps the release before the stream shows as idle, so the pool never
+    // sees an idle stream with an old stamp.
+    if ((current & kUsers) == 1) {
+      releasedAt.store(owner.releases.fetch_add(1, std::memory_order_relaxed) + 1,
+                       std::memory_order_relaxed);
+    }
+    if (state.compare_exchange_weak(current, current - 1, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+      return;
+    }
+  }
 }
 
 void PooledFile::discard() {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
   // Only single-caller operations discard, so this caller is the only user.
-  users.store(0, std::memory_order_relaxed);
-  --owner.inUseCount;
-  stream.reset();
+  state.store(kClosing, std::memory_order_relaxed);
+  closeClaimed();
 }
 
 bool PooledFile::readAt(void* destination, std::uint32_t length, std::uint32_t offset) {
@@ -169,22 +205,31 @@ bool PooledFile::size(std::uint32_t& length) {
     length = position.load(std::memory_order_relaxed);
     return true;
   }
-  std::uint64_t measured = cachedSize.load(std::memory_order_relaxed);
-  if (measured == kUnmeasured) {
-    if (!acquire()) return false;
-    const bool known = stream->length(measured);
-    release();
-    if (!known) return false;
-    // Callers measuring at once keep the first length stored, so every caller sees one.
-    std::uint64_t unmeasured = kUnmeasured;
-    if (!cachedSize.compare_exchange_strong(unmeasured, measured, std::memory_order_relaxed)) {
-      measured = unmeasured;
-    }
-  }
+  std::uint64_t measured = cachedSize.load(std::memory_order_acquire);
+  if (measured == kUnmeasured && !measureSize(measured)) return false;
   // Taken modulo 2^32, a longer file would pass for a short one that might even parse.
   if (measured > kLargestOffset) return false;
   length = static_cast<std::uint32_t>(measured);
   return true;
+}
+
+// Callers of size may come in many threads at once, but a stream's length belongs to one
+// caller at a time: one measures, the others wait for its answer (once per object).
+bool PooledFile::measureSize(std::uint64_t& measured) {
+  for (;;) {
+    measured = cachedSize.load(std::memory_order_acquire);
+    if (measured != kUnmeasured) return true;
+    if (!measuring.exchange(true, std::memory_order_acquire)) break;
+    std::this_thread::yield();
+  }
+  bool known = false;
+  if (acquire()) {
+    known = stream->length(measured);
+    release();
+  }
+  if (known) cachedSize.store(measured, std::memory_order_release);
+  measuring.store(false, std::memory_order_release);
+  return known;
 }
 
 bool PooledFile::append(const void* source, std::uint32_t length, std::uint32_t& offset) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 
@@ -49,43 +48,55 @@ class PooledFile : Uncopyable {
   friend class FilePool;
   friend class FilePoolTestPeer;
 
-  // Makes `stream` usable for one operation; false when it cannot be opened now. Joining
-  // callers that already use the stream takes no lock.
+  // Makes `stream` usable for one operation; false when it cannot be opened now. An open
+  // stream, idle or in use, is taken without the pool mutex.
   bool acquire();
-  // Ends one caller's use; the last one hands the stream back as the most recently released
-  // idle stream. Never allocates.
+  // Ends one caller's use; the last one leaves the stream idle, as the one released most
+  // recently. Takes no lock and never allocates.
   void release();
   // Ends an operation whose failed write may have left the file out of step with
   // `position`: the stream is closed, so the next operation reopens and checks the length.
   void discard();
   // Under the pool mutex, with room made.
   bool openStream();
+  // Under the pool mutex, once the stream has been claimed for closing.
+  void closeClaimed();
+  bool measureSize(std::uint64_t& measured);
 
   // Wider than any 32-bit length, so every measurable length can be cached.
   static constexpr std::uint64_t kUnmeasured = UINT64_MAX;
+  // `state`: kOpen plus the number of users while the stream is open (idle with none),
+  // 0 while it is closed, kClosing while the pool closes it.
+  static constexpr std::uint32_t kOpen = 0x80000000u;
+  static constexpr std::uint32_t kClosing = 0x40000000u;
+  static constexpr std::uint32_t kUsers = kClosing - 1;
 
   const bool forReading;
   bool opened = false;
   const std::wstring path;
-  // Opened, closed and moved between idle and in use only under the pool mutex while
-  // `users` is 0; while users hold it, it is only read.
+  // Opened and closed only under the pool mutex, and closed only after `state` went from
+  // idle to kClosing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;
-  // Callers between acquire and release. It goes from 0 to 1 and back only under the pool
-  // mutex, together with the stream's move out of or into the idle list, so a stream with
-  // users is never idle and never evicted; joining and leaving above 1 need no lock.
-  std::atomic<std::uint32_t> users{0};
-  std::list<std::unique_ptr<platform::Stream>*>::iterator idleEntry;  // while idle
+  std::atomic<std::uint32_t> state{0};
+  // When the stream last became idle, in the pool's release order: the pool closes the idle
+  // stream released longest ago first.
+  std::atomic<std::uint64_t> releasedAt{0};
+  // The pool's list of open streams; under the pool mutex.
+  PooledFile* previousOpen = nullptr;
+  PooledFile* nextOpen = nullptr;
   // Reading: the offset after the last read. Writing: the bytes appended so far, which is
   // the file's length, since the file was created empty.
   std::atomic<std::uint32_t> position{0};
   std::atomic<std::uint64_t> cachedSize{kUnmeasured};  // files for reading only
+  std::atomic<bool> measuring{false};                  // one caller measures the length
 };
 
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle
 // streams released longest ago are closed first. The cap counts streams, however many
-// callers share one. One per process, from library load to unload. Its mutex guards its
-// counters and every stream that has no users; it is held only for bookkeeping and for
-// closing evicted streams.
+// callers share one. One per process, from library load to unload. Its mutex guards the
+// list of open streams and every open and close; it is held only for that bookkeeping and
+// for closing evicted streams, never while a stream is read or written, and taking or
+// leaving an open stream does not need it.
 class FilePool : Uncopyable {
  public:
   static constexpr std::uint32_t kMaxOpenStreams = 32;
@@ -97,22 +108,19 @@ class FilePool : Uncopyable {
   friend class PooledFile;
   friend class FilePoolTestPeer;
 
-  using StreamSlot = std::unique_ptr<platform::Stream>*;
-
   FilePool();
   static FilePool& instance();
 
   // Closes idle streams, released longest ago first, until one more open stream stays
   // within the cap or no idle stream is left: streams in use are never closed.
   void makeRoom();
+  void enlist(PooledFile& file);
+  void unlist(PooledFile& file);
 
-  // Declared first: the idle list comes into being before the mutex.
-  std::list<StreamSlot> idleList;  // most recently released first
-  // List nodes that acquire reserves for the matching release, so that handing a stream
-  // back never allocates and cannot fail. About one per stream in use.
-  std::list<StreamSlot> spareNodes;
   Mutex& mutex;
-  std::uint32_t inUseCount = 0;  // streams with users, not users
+  PooledFile* firstOpen = nullptr;
+  std::uint32_t openCount = 0;
+  std::atomic<std::uint64_t> releases{0};  // the clock of releasedAt
 };
 
 }  // namespace TextureCache

@@ -2,22 +2,25 @@
 
 namespace TextureCache {
 
-std::uint32_t FilePoolTestPeer::inUseCount() {
+std::size_t FilePoolTestPeer::countOpen(bool inUse) {
   FilePool& pool = FilePool::instance();
   ScopedLock lock(pool.mutex);
-  return pool.inUseCount;
+  std::size_t count = 0;
+  for (PooledFile* file = pool.firstOpen; file != nullptr; file = file->nextOpen) {
+    const std::uint32_t users = file->state.load() & PooledFile::kUsers;
+    if ((users > 0) == inUse) ++count;
+  }
+  return count;
 }
 
-std::size_t FilePoolTestPeer::idleCount() {
-  FilePool& pool = FilePool::instance();
-  ScopedLock lock(pool.mutex);
-  return pool.idleList.size();
-}
+std::uint32_t FilePoolTestPeer::inUseCount() { return static_cast<std::uint32_t>(countOpen(true)); }
+
+std::size_t FilePoolTestPeer::idleCount() { return countOpen(false); }
 
 std::size_t FilePoolTestPeer::openStreamCount() {
   FilePool& pool = FilePool::instance();
   ScopedLock lock(pool.mutex);
-  return pool.inUseCount + pool.idleList.size();
+  return pool.openCount;
 }
 
 bool FilePoolTestPeer::holdsStream(const PooledFile& file) {

@@ -17,6 +17,10 @@ class FilePoolTestPeer {
   // Every open stream is either in use or idle.
   static std::size_t openStreamCount();
   static bool holdsStream(const PooledFile& file);
+
+ private:
+  // Open streams with users (in use) or without (idle).
+  static std::size_t countOpen(bool inUse);
 };
 
 }  // namespace TextureCache
