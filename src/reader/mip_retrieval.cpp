@@ -45,8 +45,7 @@ bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_
 }
 
 const TextureEntry* ReaderEngine::findTexture(std::string_view name) const {
-  const auto found = index.textures.find(name);
-  return found == index.textures.end() ? nullptr : &found->second;
+  return names.find(name);
 }
 
 bool ReaderEngine::readStoredLevel(const TextureEntry& entry, std::uint32_t level,

@@ -19,6 +19,7 @@ ReaderEngine::~ReaderEngine() {
 void ReaderEngine::load() {
   dataFiles.clear();
   if (!loadHeader(index)) return;
+  names.build(index.textures);
 
   // A header may claim billions of data files in a few bytes; only the numbers that textures
   // actually name are looked up, so the cost follows the texture table, not the claim.

@@ -11,6 +11,7 @@
 #include "api/uncopyable.h"
 #include "format/cache_index.h"
 #include "reader/data_file.h"
+#include "reader/name_lookup.h"
 
 namespace TextureCache {
 
@@ -57,6 +58,7 @@ class ReaderEngine : Uncopyable {
                         const ByteBuffer& destination) const;
 
   CacheIndex index;
+  NameLookup names;  // over index.textures
   // Ascending by number, one slot per data file that some texture names and that existed at
   // the open. The header's data-file count is outside input and never sizes this list.
   std::vector<DataFileSlot> dataFiles;
