@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -26,8 +27,10 @@ std::size_t writeUnlocked(const void* bytes, std::size_t n, std::FILE* file) {
 
 class WindowsStream final : public Stream {
  public:
-  WindowsStream(std::FILE* opened, bool writable) : file(opened), forWriting(writable) {}
+  explicit WindowsStream(bool writable) : forWriting(writable) {}
   ~WindowsStream() override { close(); }
+
+  void adopt(std::FILE* opened) { file = opened; }
 
   // A positioned ReadFile neither uses nor needs the stream's file pointer or buffer, so
   // concurrent calls do not disturb each other. Streams opened for writing cannot read.
@@ -78,7 +81,7 @@ class WindowsStream final : public Stream {
   }
 
  private:
-  std::FILE* file;
+  std::FILE* file = nullptr;
   const bool forWriting;
 };
 
@@ -91,6 +94,14 @@ class WindowsFileSystem final : public FileSystem {
       flags = mode == StreamMode::Create ? L"wb" : L"ab";
       sharing = _SH_DENYRW;
     }
+    // Allocated before the open: running out of memory afterwards would leave a handle
+    // behind that, with its sharing mode, locks everyone out of the file until exit.
+    auto* stream = new (std::nothrow) WindowsStream(mode != StreamMode::Read);
+    if (stream == nullptr) {
+      error = ENOMEM;
+      return nullptr;
+    }
+    std::unique_ptr<Stream> owner(stream);
     // The sharing check comes before "wb" truncates: a refused open leaves the file intact.
     errno = 0;
     std::FILE* file = _wfsopen(path.c_str(), flags, sharing);
@@ -98,7 +109,8 @@ class WindowsFileSystem final : public FileSystem {
       error = errno != 0 ? errno : EACCES;
       return nullptr;
     }
-    return std::make_unique<WindowsStream>(file, mode != StreamMode::Read);
+    stream->adopt(file);
+    return owner;
   }
 
   bool exists(const std::wstring& path) override {
