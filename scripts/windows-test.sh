@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows flavour (preset mingw32), checks what zib_api.dll imports
-# and exports, and runs the test suite under wine in a private, throw-away wine prefix.
-# Missing packages are installed when run as root. Extra arguments go to ctest.
+# and exports, runs the test suite under wine in a private, throw-away wine prefix, and
+# checks that the Linux and Windows builds write identical caches. Missing packages are
+# installed when run as root. Extra arguments go to ctest.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -76,22 +77,14 @@ check_exports "$dll"
 log "zib_api.dll: i686, imports $($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
   paste -sd' '), exports only zib_api::"
 
-# A private prefix keeps the user's own wine setup out of it; without a display, and with
-# the .NET and HTML runtimes switched off, wine never asks anything.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zib_api-wine.XXXXXX")
-export WINEPREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-
+# shellcheck source=scripts/wine-env.sh
+source "$source_dir/scripts/wine-env.sh"
 log "wine prefix $WINEPREFIX"
-wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-wineserver -w
 
 log "test suite under wine"
 start=$SECONDS
 ctest --preset mingw32 "$@"
 log "suite passed under wine in $((SECONDS - start)) s"
+
+log "caches written on Linux and on Windows"
+bash "$source_dir/scripts/compare-caches.sh"
