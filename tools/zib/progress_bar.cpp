@@ -15,8 +15,16 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::update(std::size_t done, const std::string& label) {
   if (!enabled) return;
   const std::size_t filled = done >= total ? kBarWidth : done * kBarWidth / total;
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-                     std::to_string(done) + "/" + std::to_string(total) + " " + displayName(label);
+  // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
+  std::string line = "[";
+  line.append(filled, '#');
+  line.append(kBarWidth - filled, '.');
+  line += "] ";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
+  line += ' ';
+  line += displayName(label);
   const std::size_t width = displayWidth(line);
   if (width < lastWidth) line += std::string(lastWidth - width, ' ');
   lastWidth = width > lastWidth ? width : lastWidth;
