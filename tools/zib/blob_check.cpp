@@ -112,19 +112,22 @@ std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
   try {
     std::vector<std::uint8_t> stored(length);
     if (!files.read(n, blob.offset, stored)) return "cannot read " + range(blob.offset, length);
+    // The exact length first: it tells a short stream from a damaged one.
+    if (zip) {
+      const auto inflated = inflatedLength(stored);
+      if (!inflated) return std::string("the zlib stream is damaged or cut short");
+      if (*inflated != blob.decodedSize) {
+        return "inflates to " + std::to_string(*inflated) + " bytes, the decoded size is " +
+               std::to_string(blob.decodedSize);
+      }
+    }
+    // Then the reader's own path: the codec the entry names, into exactly the decoded size.
     std::vector<std::uint8_t> decoded(blob.decodedSize);
     TextureCache::ByteBuffer input(stored.data(), static_cast<std::uint32_t>(stored.size()));
     TextureCache::ByteBuffer output(decoded.data(), blob.decodedSize);
     if (!codec->decode(input, output)) {
       return "does not decode to " + std::to_string(blob.decodedSize) + " bytes with " +
-             codec->name() + (zip ? " (damaged or too long zlib stream)" : "");
-    }
-    if (zip) {
-      const auto inflated = inflatedLength(stored);
-      if (inflated && *inflated != blob.decodedSize) {
-        return "inflates to " + std::to_string(*inflated) + " bytes, the decoded size is " +
-               std::to_string(blob.decodedSize);
-      }
+             codec->name();
     }
   } catch (const std::bad_alloc&) {
     return "not enough memory to check " + std::to_string(blob.decodedSize) + " bytes";
