@@ -1,5 +1,3 @@
-#include "zib/get.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
@@ -11,6 +9,7 @@
 #include "support/cache_builder.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
+#include "zib/get.h"
 #include "zib/png_io.h"
 
 namespace zib_test {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ DdsSpec masked(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::ui
   spec.pixelFlags = flags;
   spec.fourCC = "";
   spec.bits = bits;
-  spec.masks[0] = r, spec.masks[1] = g, spec.masks[2] = b, spec.masks[3] = a;
+  const std::uint32_t masks[4] = {r, g, b, a};
+  std::copy(masks, masks + 4, spec.masks);
   return spec;
 }
 

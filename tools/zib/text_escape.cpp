@@ -16,17 +16,22 @@ void appendHexEscape(std::string& out, std::uint8_t byte) {
 // Length of the well-formed UTF-8 sequence at `at` and its code point, or 0.
 std::size_t utf8Sequence(std::string_view bytes, std::size_t at, std::uint32_t& codePoint) {
   const auto lead = static_cast<std::uint8_t>(bytes[at]);
-  std::size_t length = 0;
-  std::uint32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, codePoint = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, codePoint = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, codePoint = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
+  // Lead bytes C0, C1 and F5..FF never start a well-formed sequence.
+  struct Form {
+    std::uint8_t first, last, payloadMask;
+    std::size_t length;
+    std::uint32_t minimum;
+  };
+  static constexpr Form kForms[] = {
+      {0xC2, 0xDF, 0x1F, 2, 0x80}, {0xE0, 0xEF, 0x0F, 3, 0x800}, {0xF0, 0xF4, 0x07, 4, 0x10000}};
+  const Form* form = nullptr;
+  for (const Form& candidate : kForms) {
+    if (lead >= candidate.first && lead <= candidate.last) form = &candidate;
   }
+  if (form == nullptr) return 0;
+  const std::size_t length = form->length;
+  const std::uint32_t minimum = form->minimum;
+  codePoint = lead & form->payloadMask;
   if (at + length > bytes.size()) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<std::uint8_t>(bytes[at + i]);
