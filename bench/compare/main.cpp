@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 
 struct Options {
   fs::path folder = "zib_bench_data";
-  int repetitions = 9;
+  int repetitions = 15;
   std::vector<unsigned> threadCounts{1, 8};
-  double targetSeconds = 0.15;  // one single-threaded run of the floor
+  double targetSeconds = 0.1;  // one single-threaded run of the floor
   std::uint32_t textures = 512;
   std::uint32_t dataFiles = 4;
   bool raw = true;
@@ -198,8 +198,19 @@ double median(std::vector<double> values) {
 struct Row {
   std::string workload;
   unsigned threads;
-  std::map<std::string, double> bytesPerSecond;  // median per system
-  std::map<std::string, double> requestsPerSecond;
+  double bytes;                                        // moved by one run
+  double requests;                                     // served by one run
+  std::map<std::string, std::vector<double>> seconds;  // per system, one per repetition
+
+  // The throughput of `system` relative to `other`: the median over the repetitions of
+  // their ratio within each one, so that drift between repetitions cancels.
+  double ratio(const std::string& system, const std::string& other) const {
+    const std::vector<double>& mine = seconds.at(system);
+    const std::vector<double>& theirs = seconds.at(other);
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < mine.size(); ++r) ratios.push_back(theirs[r] / mine[r]);
+    return median(ratios);
+  }
 };
 
 // Measures `systems` on one cache; systems[0] is the floor the others are compared with.
@@ -233,12 +244,7 @@ bool measure(const std::vector<System*>& systems, const GeneratedCache& cache,
           seconds[system.name()].push_back(s);
         }
       }
-      Row row{workload.name, threads, {}, {}};
-      for (const auto& [name, values] : seconds) {
-        const double m = median(values);
-        row.bytesPerSecond[name] = static_cast<double>(bytes) / m;
-        row.requestsPerSecond[name] = requests / m;
-      }
+      Row row{workload.name, threads, static_cast<double>(bytes), requests, std::move(seconds)};
       std::fprintf(stderr, "  %s, %u threads: %zu requests per thread\n", workload.name, threads,
                    count);
       rows.push_back(std::move(row));
@@ -254,8 +260,10 @@ using Pair = std::pair<std::string, std::string>;
 void printTable(const char* title, const std::vector<Row>& rows,
                 const std::vector<std::string>& columns, const std::vector<Pair>& pairs = {}) {
   const std::string& floor = columns[0];
-  std::printf("\n### %s\n\nRatios of throughput to %s (higher is faster); medians.\n\n", title,
-              floor.c_str());
+  std::printf(
+      "\n### %s\n\nThroughput relative to %s (higher is faster): the median of the ratios "
+      "within each repetition; absolute figures are medians.\n\n",
+      title, floor.c_str());
   std::printf("| workload | threads | %s |", floor.c_str());
   for (std::size_t c = 1; c < columns.size(); ++c) std::printf(" %s |", columns[c].c_str());
   for (const Pair& pair : pairs) std::printf(" %s / %s |", pair.first.c_str(), pair.second.c_str());
@@ -263,16 +271,13 @@ void printTable(const char* title, const std::vector<Row>& rows,
   for (std::size_t c = 1; c < columns.size() + pairs.size(); ++c) std::printf("---|");
   std::printf("\n");
   for (const Row& row : rows) {
-    const double base = row.bytesPerSecond.at(floor);
-    std::printf("| %s | %u | %.2f GB/s, %.2f M/s |", row.workload.c_str(), row.threads, base / 1e9,
-                row.requestsPerSecond.at(floor) / 1e6);
+    const double floorSeconds = median(row.seconds.at(floor));
+    std::printf("| %s | %u | %.2f GB/s, %.2f M/s |", row.workload.c_str(), row.threads,
+                row.bytes / floorSeconds / 1e9, row.requests / floorSeconds / 1e6);
     for (std::size_t c = 1; c < columns.size(); ++c) {
-      std::printf(" %.2f |", row.bytesPerSecond.at(columns[c]) / base);
+      std::printf(" %.2f |", row.ratio(columns[c], floor));
     }
-    for (const Pair& pair : pairs) {
-      std::printf(" %.2f |",
-                  row.bytesPerSecond.at(pair.first) / row.bytesPerSecond.at(pair.second));
-    }
+    for (const Pair& pair : pairs) std::printf(" %.2f |", row.ratio(pair.first, pair.second));
     std::printf("\n");
   }
 }
