@@ -127,8 +127,9 @@ void readTextureTable(InputArchive& archive, TextureTable& textures) {
     archive.readString(name);
     TextureEntry entry;
     readTextureEntry(archive, entry);
-    // Find-or-insert, then assign: a repeated name keeps the entry read last.
-    textures.insert_or_assign(std::move(name), std::move(entry));
+    // Find-or-insert, then assign: a repeated name keeps the entry read last. Names come in
+    // ascending order, so the end is where each one belongs and the insertion costs no search.
+    textures.insert_or_assign(textures.end(), std::move(name), std::move(entry));
   }
 }
 
@@ -138,7 +139,7 @@ void readNameSet(InputArchive& archive, NameSet& names) {
   for (std::uint32_t i = 0; i < count; ++i) {
     Name name;
     archive.readString(name);
-    names.insert(std::move(name));
+    names.insert(names.end(), std::move(name));
   }
 }
 

@@ -48,7 +48,9 @@ void reportSkippedTexture(const OrphanTexture& orphan) {
 void WriterEngine::commit() {
   resolveOrphanInstances();
   resolveOrphanTextures();
+  collectUnplacedTextures();
   for (PackageRecord& record : packageRecords) storePackageRecordBlobs(record);
+  unplacedTextures.clear();
   // A header must not describe bytes that might not survive a power loss.
   if (closeDataFiles()) publishHeader();
   committed = true;
@@ -113,11 +115,19 @@ void WriterEngine::storePackageRecordBlobs(PackageRecord& record) {
   }
 }
 
-void WriterEngine::placeInstanceEntry(std::uint32_t blobIndex, std::int32_t entryPosition) {
+void WriterEngine::collectUnplacedTextures() {
   for (auto& [name, texture] : index.textures) {
-    if (texture.instanceBlobIndex == blobIndex && texture.instanceEntryIndex == -1) {
-      texture.instanceEntryIndex = entryPosition;
+    if (texture.instanceEntryIndex == -1) {
+      unplacedTextures[texture.instanceBlobIndex].push_back(&texture);
     }
+  }
+}
+
+void WriterEngine::placeInstanceEntry(std::uint32_t blobIndex, std::int32_t entryPosition) {
+  const auto waiting = unplacedTextures.find(blobIndex);
+  if (waiting == unplacedTextures.end()) return;
+  for (TextureEntry* texture : waiting->second) {
+    if (texture->instanceEntryIndex == -1) texture->instanceEntryIndex = entryPosition;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/byte_buffer.h"
@@ -72,6 +73,8 @@ class WriterEngine : Uncopyable {
   void resolveOrphanInstances();
   void resolveOrphanTextures();
   void storePackageRecordBlobs(PackageRecord& record);
+  // Gathers, once, the textures still waiting for the position of their instance's entry.
+  void collectUnplacedTextures();
   void placeInstanceEntry(std::uint32_t blobIndex, std::int32_t entryPosition);
   // Puts every written data file on stable storage and closes them all. False when one of
   // them may not have reached the disk.
@@ -95,6 +98,9 @@ class WriterEngine : Uncopyable {
   // Which slots of dataFiles hold bytes of this writer: only those need flushing to disk.
   std::vector<bool> dataFileWritten;
   bool staleHeaderRemoved = false;
+  // During commit: textures by the blob index of their instance's data, so that placing an
+  // entry does not scan the whole texture table for every instance blob.
+  std::unordered_map<std::uint32_t, std::vector<TextureEntry*>> unplacedTextures;
 };
 
 }  // namespace TextureCache
