@@ -60,6 +60,14 @@ using TextureTable = std::map<Name, TextureEntry, NameLess>;
 using ImageInputTable = std::map<Name, ImageInputEntry, NameLess>;
 using NameSet = std::set<Name, NameLess>;
 
+// The entry under `name`, inserted with its fresh values when there is none yet.
+template <typename Table>
+typename Table::mapped_type& findOrInsert(Table& table, std::string_view name) {
+  const auto found = table.find(name);
+  if (found != table.end()) return found->second;
+  return table.emplace(Name(name), typename Table::mapped_type{}).first->second;
+}
+
 // Header flag bits.
 constexpr std::uint32_t FlagNameSet = 0x1;
 constexpr std::uint32_t FlagTextureLinks = 0x2;

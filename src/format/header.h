@@ -1,23 +1,68 @@
 #ifndef ZIB_FORMAT_HEADER_H
 #define ZIB_FORMAT_HEADER_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/byte_buffer.h"
 #include "format/cache_index.h"
+#include "format/input_archive.h"
+#include "format/output_archive.h"
 #include "format/package_record.h"
 
 namespace TextureCache {
 
 // Writes the whole index to the header file at `path` (created or truncated). A stored size
-// of 0 is replaced by the decoded size in memory as each blob entry is written. False when
-// any byte could not be written; the file is then incomplete.
+// of 0 is replaced by the decoded size in memory as each blob entry is written. Before it
+// returns, the file is flushed to stable storage, so a caller may rename it into place at
+// once. False when the file could not be opened, any byte could not be written or the flush
+// failed; the file is then incomplete.
 bool writeHeader(const std::wstring& path, CacheIndex& index,
                  std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs);
 
 // Loads flags, data-file count, textures and names from index.headerPath. False when the
-// file cannot be opened or read, or does not parse; textures and names are then empty.
+// file cannot be opened or read, or does not parse; textures and names are then empty and
+// flags and data-file count keep the values they had before.
 bool loadHeader(CacheIndex& index);
+
+// The whole file at `path` in one buffer from globalAllocator, read with one read; null when
+// it cannot be opened, measured, allocated or read.
+std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path);
+
+// Parses a header up to and including the name set, the part a cache reader uses: textures
+// and names are replaced, flags and data-file count overwritten. Raises DeserializationError;
+// the caller then discards the index. Bytes after the name set are never examined.
+void readHeader(InputArchive& archive, CacheIndex& index);
+
+// Smallest encoding of one element of each sequence, which bounds the counts a file of a
+// given length can honestly claim.
+constexpr std::uint32_t kBlobEntryMinSize = 9;           // codec 0, offset, decoded size
+constexpr std::uint32_t kTextureElementMinSize = 14;     // empty name, fixed fields, no levels
+constexpr std::uint32_t kNameSetElementMinSize = 4;      // the empty name
+constexpr std::uint32_t kPackageRecordMinSize = 5;       // storage, no blob entries
+constexpr std::uint32_t kImageInputElementMinSize = 17;  // empty name, use count, blob entry
+
+// Record-level encodings. Which optional fields a texture entry carries follows the index
+// of the archive: the data-file number when its data-file count is above 1, the links with
+// FlagTextureLinks. Writers take their records mutable because a stored size of 0 becomes
+// the decoded size once written; readers start every element from its fresh values.
+void writeTextureTable(OutputArchive& archive, TextureTable& textures);
+void writeTextureEntry(OutputArchive& archive, TextureEntry& entry);
+void writeBlobEntries(OutputArchive& archive, std::vector<BlobEntry>& entries);
+void writeBlobEntry(OutputArchive& archive, BlobEntry& entry);
+void writeNameSet(OutputArchive& archive, const NameSet& names);
+void writePackageTable(OutputArchive& archive, std::vector<PackageRecord>& packageRecords);
+void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs);
+
+// The texture readers need the archive's index set (readHeader sets it). A repeated texture
+// name keeps the entry read last; a repeated member of the name set is kept once.
+void readTextureTable(InputArchive& archive, TextureTable& textures);
+void readTextureEntry(InputArchive& archive, TextureEntry& entry);
+void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries);
+void readBlobEntry(InputArchive& archive, BlobEntry& entry);
+void readNameSet(InputArchive& archive, NameSet& names);
 
 }  // namespace TextureCache
 

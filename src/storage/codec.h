@@ -13,8 +13,8 @@ namespace TextureCache {
 class Codec {
  public:
   virtual ~Codec() = default;
-  virtual bool encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_t,
-                      std::uint32_t, std::uint32_t, std::uint32_t) = 0;
+  virtual bool encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_t, std::uint32_t,
+                      std::uint32_t, std::uint32_t) = 0;
   // `output` is already sized to the decoded length; true only when it is filled exactly.
   virtual bool decode(const ByteBuffer& input, ByteBuffer& output) = 0;
   virtual std::string name() = 0;

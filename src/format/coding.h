@@ -1,0 +1,33 @@
+#ifndef ZIB_FORMAT_CODING_H
+#define ZIB_FORMAT_CODING_H
+
+#include <array>
+#include <cstdint>
+
+namespace TextureCache {
+
+// Every integer in a cache file is little-endian with no alignment, whatever the host's own
+// byte order. These helpers are the one place that knows it.
+
+inline std::array<std::uint8_t, 2> encodeU16(std::uint16_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
+
+inline std::array<std::uint8_t, 4> encodeU32(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+inline std::uint16_t decodeU16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline std::uint32_t decodeU32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+}  // namespace TextureCache
+
+#endif  // ZIB_FORMAT_CODING_H

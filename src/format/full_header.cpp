@@ -1,0 +1,66 @@
+#include "format/full_header.h"
+
+#include <utility>
+
+#include "format/header.h"
+
+namespace TextureCache {
+
+void readPackageTable(InputArchive& archive, std::vector<PackageRecord>& packageRecords) {
+  packageRecords.clear();
+  const std::uint32_t count = archive.readCount(kPackageRecordMinSize);
+  packageRecords.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PackageRecord record;
+    record.storage = archive.readU8();
+    readBlobEntries(archive, record.blobEntries);
+    packageRecords.push_back(std::move(record));
+  }
+}
+
+void readImageInputTable(InputArchive& archive, ImageInputTable& imageInputs) {
+  imageInputs.clear();
+  const std::uint32_t count = archive.readCount(kImageInputElementMinSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Name name;
+    archive.readString(name);
+    ImageInputEntry entry;
+    entry.useCount = archive.readU32();
+    readBlobEntry(archive, entry.blob);
+    imageInputs.insert_or_assign(std::move(name), entry);
+  }
+}
+
+void readFullHeader(InputArchive& archive, CacheIndex& index,
+                    std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs) {
+  packageRecords.clear();
+  imageInputs.clear();
+  readHeader(archive, index);
+  readPackageTable(archive, packageRecords);
+  if ((index.flags & FlagImageInputs) != 0) readImageInputTable(archive, imageInputs);
+}
+
+bool loadFullHeader(CacheIndex& index, std::vector<PackageRecord>& packageRecords,
+                    ImageInputTable& imageInputs) {
+  const std::uint32_t flags = index.flags;
+  const std::uint32_t dataFileCount = index.dataFileCount;
+  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath);
+  if (bytes != nullptr) {
+    InputArchive archive(std::move(bytes));
+    try {
+      readFullHeader(archive, index, packageRecords, imageInputs);
+      return true;
+    } catch (const DeserializationError&) {
+      // Falls through: no part of a malformed header is kept.
+    }
+  }
+  index.flags = flags;
+  index.dataFileCount = dataFileCount;
+  index.textures.clear();
+  index.names.clear();
+  packageRecords.clear();
+  imageInputs.clear();
+  return false;
+}
+
+}  // namespace TextureCache

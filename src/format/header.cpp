@@ -1,0 +1,188 @@
+#include "format/header.h"
+
+#include <utility>
+
+#include "storage/file_pool.h"
+
+namespace TextureCache {
+
+void writeBlobEntry(OutputArchive& archive, BlobEntry& entry) {
+  // The presence of the stored size follows the byte actually written, so the file always
+  // describes itself even for an id that does not fit in 8 bits.
+  const auto codecId = static_cast<std::uint8_t>(entry.codecId);
+  archive.writeU8(codecId);
+  archive.writeU32(entry.offset);
+  if (codecId != 0) archive.writeU32(entry.storedSize);
+  archive.writeU32(entry.decodedSize);
+  if (entry.storedSize == 0) entry.storedSize = entry.decodedSize;
+}
+
+void writeBlobEntries(OutputArchive& archive, std::vector<BlobEntry>& entries) {
+  archive.writeCount(entries.size());
+  for (BlobEntry& entry : entries) writeBlobEntry(archive, entry);
+}
+
+void writeTextureEntry(OutputArchive& archive, TextureEntry& entry) {
+  const CacheIndex& index = archive.index();
+  archive.writeU8(static_cast<std::uint8_t>(entry.format));
+  archive.writeU8(static_cast<std::uint8_t>(entry.storage));
+  archive.writeU16(entry.width);
+  archive.writeU16(entry.height);
+  if (index.dataFileCount > 1) archive.writeU32(entry.dataFileIndex);
+  writeBlobEntries(archive, entry.mipLevels);
+  if ((index.flags & FlagTextureLinks) != 0) {
+    archive.writeU32(static_cast<std::uint32_t>(entry.instanceEntryIndex));
+    archive.writeU32(entry.packageRecordIndex);
+    archive.writeU32(entry.tag);
+  }
+}
+
+void writeTextureTable(OutputArchive& archive, TextureTable& textures) {
+  archive.writeCount(textures.size());
+  for (auto& [name, entry] : textures) {
+    archive.writeString(name);
+    writeTextureEntry(archive, entry);
+  }
+}
+
+void writeNameSet(OutputArchive& archive, const NameSet& names) {
+  archive.writeCount(names.size());
+  for (const Name& name : names) archive.writeString(name);
+}
+
+void writePackageTable(OutputArchive& archive, std::vector<PackageRecord>& packageRecords) {
+  archive.writeCount(packageRecords.size());
+  for (PackageRecord& record : packageRecords) {
+    archive.writeU8(static_cast<std::uint8_t>(record.storage));
+    writeBlobEntries(archive, record.blobEntries);
+  }
+}
+
+void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs) {
+  archive.writeCount(imageInputs.size());
+  for (auto& [name, entry] : imageInputs) {
+    archive.writeString(name);
+    archive.writeU32(entry.useCount);
+    writeBlobEntry(archive, entry.blob);
+  }
+}
+
+bool writeHeader(const std::wstring& path, CacheIndex& index,
+                 std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs) {
+  PooledFile file(path, false);
+  if (!file.isOpen()) return false;
+  OutputArchive archive(file, index);
+  archive.writeU32(index.flags);
+  archive.writeU32(index.dataFileCount);
+  writeTextureTable(archive, index.textures);
+  if ((index.flags & FlagNameSet) != 0) writeNameSet(archive, index.names);
+  writePackageTable(archive, packageRecords);
+  if ((index.flags & FlagImageInputs) != 0) writeImageInputTable(archive, imageInputs);
+  // The header is renamed into place only once it is whole and on stable storage; otherwise
+  // a power loss could leave a complete-looking name over missing bytes.
+  return archive.ok() && file.syncToDisk();
+}
+
+void readBlobEntry(InputArchive& archive, BlobEntry& entry) {
+  entry = BlobEntry{};
+  entry.codecId = archive.readU8();
+  entry.offset = archive.readU32();
+  if (entry.codecId != 0) entry.storedSize = archive.readU32();
+  entry.decodedSize = archive.readU32();
+  if (entry.storedSize == 0) entry.storedSize = entry.decodedSize;
+}
+
+void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries) {
+  entries.clear();
+  const std::uint32_t count = archive.readCount(kBlobEntryMinSize);
+  entries.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    BlobEntry entry;
+    readBlobEntry(archive, entry);
+    entries.push_back(entry);
+  }
+}
+
+void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
+  const CacheIndex& index = archive.index();
+  entry = TextureEntry{};
+  entry.format = static_cast<zib_api::TextureFormat>(archive.readU8());
+  entry.storage = archive.readU8();
+  entry.width = archive.readU16();
+  entry.height = archive.readU16();
+  if (index.dataFileCount > 1) entry.dataFileIndex = archive.readU32();
+  readBlobEntries(archive, entry.mipLevels);
+  if ((index.flags & FlagTextureLinks) != 0) {
+    entry.instanceEntryIndex = static_cast<std::int32_t>(archive.readU32());
+    entry.packageRecordIndex = archive.readU32();
+    entry.tag = archive.readU32();
+  }
+}
+
+void readTextureTable(InputArchive& archive, TextureTable& textures) {
+  textures.clear();
+  const std::uint32_t count = archive.readCount(kTextureElementMinSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Name name;
+    archive.readString(name);
+    TextureEntry entry;
+    readTextureEntry(archive, entry);
+    // Find-or-insert, then assign: a repeated name keeps the entry read last.
+    textures.insert_or_assign(std::move(name), std::move(entry));
+  }
+}
+
+void readNameSet(InputArchive& archive, NameSet& names) {
+  names.clear();
+  const std::uint32_t count = archive.readCount(kNameSetElementMinSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Name name;
+    archive.readString(name);
+    names.insert(std::move(name));
+  }
+}
+
+void readHeader(InputArchive& archive, CacheIndex& index) {
+  index.textures.clear();
+  index.names.clear();
+  index.flags = archive.readU32();
+  archive.setIndex(index);
+  // 0 stays 0: such a cache has no data files.
+  index.dataFileCount = archive.readU32();
+  readTextureTable(archive, index.textures);
+  if ((index.flags & FlagNameSet) != 0) readNameSet(archive, index.names);
+}
+
+std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path) {
+  PooledFile file(path, true);
+  if (!file.isOpen()) return nullptr;
+  std::uint32_t length = 0;
+  if (!file.size(length)) return nullptr;
+  // The buffer is as long as the file really is, so no claim inside it can enlarge it.
+  auto bytes = std::make_unique<ByteBuffer>();
+  if (!bytes->resize(length)) return nullptr;
+  if (length > 0 && !file.read(bytes->data(), length)) return nullptr;
+  return bytes;
+}
+
+bool loadHeader(CacheIndex& index) {
+  const std::uint32_t flags = index.flags;
+  const std::uint32_t dataFileCount = index.dataFileCount;
+  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath);
+  if (bytes != nullptr) {
+    InputArchive archive(std::move(bytes));
+    try {
+      readHeader(archive, index);
+      return true;
+    } catch (const DeserializationError&) {
+      // Falls through: no part of a malformed header is kept.
+    }
+  }
+  index.flags = flags;
+  index.dataFileCount = dataFileCount;
+  index.textures.clear();
+  index.names.clear();
+  return false;
+}
+
+}  // namespace TextureCache

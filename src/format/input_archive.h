@@ -1,0 +1,62 @@
+#ifndef ZIB_FORMAT_INPUT_ARCHIVE_H
+#define ZIB_FORMAT_INPUT_ARCHIVE_H
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "api/byte_buffer.h"
+#include "api/uncopyable.h"
+#include "format/cache_index.h"
+
+namespace TextureCache {
+
+// The one error of reading a header: the bytes end before a field, or a length or count
+// claims more than the bytes that remain. Only the header load catches it.
+class DeserializationError : public std::runtime_error {
+ public:
+  DeserializationError() : std::runtime_error("Deserialization failed") {}
+};
+
+// Reads header primitives out of one in-memory copy of the whole file. A header is outside
+// input: every read is checked against the bytes that remain and nothing is sized from a
+// claim before that check, so no byte string can make it read out of bounds or allocate
+// more than the file could describe. Lives for one header load, in one thread.
+class InputArchive : Uncopyable {
+ public:
+  // Takes ownership of the file's bytes (never null).
+  explicit InputArchive(std::unique_ptr<ByteBuffer> fileBytes);
+  // Parses bytes the caller keeps alive for the archive's lifetime.
+  InputArchive(const std::uint8_t* bytes, std::uint32_t n);
+
+  // The index being filled; record readers consult its flags and data-file count, so it is
+  // set as soon as the flags have been read and before any texture entry.
+  void setIndex(CacheIndex& target) { cacheIndex = &target; }
+  CacheIndex& index() const { return *cacheIndex; }
+
+  // Copies the next n bytes, or raises without moving when fewer remain.
+  void readBytes(void* destination, std::uint32_t n);
+  std::uint8_t readU8();
+  std::uint16_t readU16();
+  std::uint32_t readU32();
+  void readString(std::string& destination);
+  // An element count, raising unless the remaining bytes could hold that many elements of
+  // the sequence's smallest wire size; after it, reserving `count` elements is safe.
+  std::uint32_t readCount(std::uint32_t smallestElementSize);
+
+  std::uint32_t position() const { return offset; }
+  std::uint32_t size() const { return byteCount; }
+  std::uint32_t remaining() const { return byteCount - offset; }
+
+ private:
+  std::unique_ptr<ByteBuffer> owned;
+  const std::uint8_t* data;
+  std::uint32_t byteCount;
+  std::uint32_t offset = 0;
+  CacheIndex* cacheIndex = nullptr;
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_FORMAT_INPUT_ARCHIVE_H

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/file_pool.h"
+#include "storage/scripted_file_system.h"
+#include "support/file_pool_peer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using TextureCache::FilePool;
+using TextureCache::FilePoolTestPeer;
+using TextureCache::PooledFile;
+
+constexpr std::size_t kCap = FilePool::kMaxOpenStreams;
+
+// Different in every file and at every offset, so a byte from the wrong place shows.
+std::uint8_t expectedByte(std::size_t file, std::size_t offset) {
+  return static_cast<std::uint8_t>((offset * 31 + file * 17 + (offset >> 8)) ^ (file >> 2));
+}
+
+std::vector<std::uint8_t> fileContent(std::size_t file, std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = expectedByte(file, i);
+  return bytes;
+}
+
+class FilePoolThreadsTest : public zib_test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ASSERT_EQ(FilePoolTestPeer::openStreamCount(), 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(FilePoolTestPeer::openStreamCount(), 0u);
+    TempDirTest::TearDown();
+  }
+  std::wstring numbered(std::size_t i) const { return path("file" + std::to_string(i)); }
+};
+
+TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
+  constexpr std::size_t kThreads = kCap + 1;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
+  }
+  zib_test::ScriptedFileSystem files;
+  std::vector<std::unique_ptr<PooledFile>> readers;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    readers.push_back(std::make_unique<PooledFile>(numbered(i), true));
+  }
+  // Opening the last one closed the first: 32 idle, one closed.
+  ASSERT_FALSE(FilePoolTestPeer::holdsStream(*readers[0]));
+  ASSERT_EQ(FilePoolTestPeer::idleCount(), kCap);
+  ASSERT_EQ(files.closes, 1);
+
+  // Every read stops inside the stream until all of them are in there.
+  std::atomic<std::size_t> entered{0};
+  std::latch idleOnesInUse(kCap);
+  std::latch allInUse(kThreads);
+  std::latch mayFinish(1);
+  files.duringRead = [&] {
+    if (entered.fetch_add(1) < kCap) idleOnesInUse.count_down();
+    allInUse.count_down();
+    mayFinish.wait();
+  };
+
+  std::vector<std::uint8_t> results(kThreads, 0);
+  auto readInto = [&](std::size_t i) {
+    std::vector<std::uint8_t> bytes(16);
+    results[i] = readers[i]->readAt(bytes.data(), 16, 0) && bytes == fileContent(i, 16);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < kThreads; ++i) threads.emplace_back(readInto, i);
+  idleOnesInUse.wait();
+  // All 32 idle streams are in use now, so the closed file's reopen has nothing to evict.
+  threads.emplace_back(readInto, 0);
+  allInUse.wait();
+  EXPECT_EQ(FilePoolTestPeer::inUseCount(), kThreads);
+  EXPECT_EQ(FilePoolTestPeer::idleCount(), 0u);
+  EXPECT_EQ(files.liveStreams(), static_cast<int>(kThreads));
+  EXPECT_EQ(files.closes, 1) << "a stream in use was closed";
+  mayFinish.count_down();
+  for (auto& thread : threads) thread.join();
+  files.duringRead = nullptr;
+
+  for (std::size_t i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i]) << "file " << i;
+  EXPECT_EQ(FilePoolTestPeer::idleCount(), kThreads);
+  // The next open shrinks the pool back to the cap.
+  PooledFile newcomer(numbered(1), true);
+  EXPECT_EQ(FilePoolTestPeer::openStreamCount(), kCap);
+  EXPECT_EQ(files.liveStreams(), static_cast<int>(kCap));
+  readers.clear();
+}
+
+// A reader's data file: one PooledFile serves one caller at a time.
+struct LockedFile {
+  explicit LockedFile(const std::wstring& path) : file(path, true) {}
+  std::mutex lock;
+  PooledFile file;
+  std::uint32_t next = 0;  // where a sequential read continues
+};
+
+TEST_F(FilePoolThreadsTest, SixteenReadersOverSixtyFourFilesGetEveryByteRight) {
+  constexpr std::size_t kFiles = 64;
+  constexpr std::size_t kThreads = 16;
+  constexpr std::size_t kLength = 48 * 1024;
+  constexpr int kReadsPerThread = 400;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, kLength));
+  }
+  std::vector<std::unique_ptr<LockedFile>> files;
+  for (std::size_t i = 0; i < kFiles; ++i)
+    files.push_back(std::make_unique<LockedFile>(numbered(i)));
+
+  std::atomic<int> wrongBytes{0};
+  std::atomic<int> failedReads{0};
+  std::atomic<std::size_t> mostOpen{0};
+  std::latch start(kThreads);
+  auto work = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(4096);
+    start.arrive_and_wait();
+    for (int n = 0; n < kReadsPerThread; ++n) {
+      const std::size_t f = random() % kFiles;
+      const auto length = static_cast<std::uint32_t>(1 + random() % bytes.size());
+      LockedFile& target = *files[f];
+      std::scoped_lock guard(target.lock);
+      std::uint32_t offset = 0;
+      bool ok = false;
+      if (random() % 4 == 0 && target.next + length <= kLength) {
+        offset = target.next;
+        ok = target.file.read(bytes.data(), length);
+      } else {
+        offset = static_cast<std::uint32_t>(random() % (kLength - length + 1));
+        ok = target.file.readAt(bytes.data(), length, offset);
+      }
+      if (!ok) {
+        ++failedReads;
+        continue;
+      }
+      target.next = offset + length;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        if (bytes[i] != expectedByte(f, offset + i)) ++wrongBytes;
+      }
+      const std::size_t open = FilePoolTestPeer::openStreamCount();
+      std::size_t seen = mostOpen.load();
+      while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) threads.emplace_back(work, 1000 + t);
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(failedReads, 0);
+  EXPECT_EQ(wrongBytes, 0);
+  EXPECT_LE(mostOpen, kCap);
+  EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
+}
+
+TEST_F(FilePoolThreadsTest, SixteenWritersOverSixtyFourFilesLandEveryByte) {
+  constexpr std::size_t kFiles = 64;
+  constexpr std::size_t kThreads = 16;
+  constexpr std::size_t kFilesPerThread = kFiles / kThreads;
+  constexpr int kAppendsPerFile = 60;
+  std::vector<std::unique_ptr<PooledFile>> writers;
+  for (std::size_t i = 0; i < kFiles; ++i)
+    writers.push_back(std::make_unique<PooledFile>(numbered(i), false));
+
+  std::atomic<int> failures{0};
+  std::vector<std::uint32_t> totals(kFiles, 0);
+  std::latch start(kThreads);
+  // Each thread owns its files; chunk sizes vary so offsets are easy to get wrong.
+  auto work = [&](std::size_t thread) {
+    std::mt19937 random(static_cast<unsigned>(thread));
+    std::vector<std::uint32_t> length(kFilesPerThread, 0);
+    std::vector<std::uint8_t> chunk;
+    start.arrive_and_wait();
+    for (int n = 0; n < kAppendsPerFile; ++n) {
+      for (std::size_t k = 0; k < kFilesPerThread; ++k) {
+        const std::size_t f = thread * kFilesPerThread + k;
+        chunk.resize(1 + random() % 3000);
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = expectedByte(f, length[k] + i);
+        std::uint32_t offset = 0;
+        if (!writers[f]->append(chunk.data(), static_cast<std::uint32_t>(chunk.size()), offset) ||
+            offset != length[k]) {
+          ++failures;
+        }
+        length[k] += static_cast<std::uint32_t>(chunk.size());
+      }
+    }
+    for (std::size_t k = 0; k < kFilesPerThread; ++k)
+      totals[thread * kFilesPerThread + k] = length[k];
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(FilePoolTestPeer::openStreamCount(), kCap);
+  writers.clear();
+
+  for (std::size_t f = 0; f < kFiles; ++f) {
+    const auto bytes = zib_test::readFileBytes(dir() / ("file" + std::to_string(f)));
+    EXPECT_EQ(bytes, fileContent(f, totals[f])) << "file " << f;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#ifndef ZIB_TESTS_STORAGE_SCRIPTED_FILE_SYSTEM_H
+#define ZIB_TESTS_STORAGE_SCRIPTED_FILE_SYSTEM_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace zib_test {
+
+// Real files with a few levers: it counts the streams it opens and closes, can run a hook
+// inside every readAt (to hold streams in use), and can make appends fail or leave the file
+// untouched while counting them in its length. Installed for the lifetime of the object;
+// create it before, and destroy it after, every PooledFile that should use it.
+class ScriptedFileSystem : public TextureCache::platform::FileSystem {
+ public:
+  ScriptedFileSystem() { TextureCache::platform::setFileSystem(this); }
+  ~ScriptedFileSystem() override { TextureCache::platform::setFileSystem(nullptr); }
+  ScriptedFileSystem(const ScriptedFileSystem&) = delete;
+  ScriptedFileSystem& operator=(const ScriptedFileSystem&) = delete;
+
+  std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
+                                                       TextureCache::platform::StreamMode mode,
+                                                       int& error) override {
+    auto inner = native().open(path, mode, error);
+    if (inner == nullptr) return nullptr;
+    ++opens;
+    return std::make_unique<ScriptedStream>(*this, std::move(inner));
+  }
+  bool exists(const std::wstring& path) override { return native().exists(path); }
+  bool remove(const std::wstring& path) override { return native().remove(path); }
+  bool rename(const std::wstring& from, const std::wstring& to) override {
+    return native().rename(from, to);
+  }
+  bool syncDirectoryOf(const std::wstring& path) override { return native().syncDirectoryOf(path); }
+
+  // Set before the threads that read start.
+  std::function<void()> duringRead;
+  std::atomic<bool> failAppends{false};
+  // Appends succeed and count towards the length without reaching the file.
+  std::atomic<bool> hollowAppends{false};
+
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
+  int liveStreams() const { return opens.load() - closes.load(); }
+
+ private:
+  static TextureCache::platform::FileSystem& native() {
+    return TextureCache::platform::nativeFileSystem();
+  }
+
+  class ScriptedStream : public TextureCache::platform::Stream {
+   public:
+    ScriptedStream(ScriptedFileSystem& owner,
+                   std::unique_ptr<TextureCache::platform::Stream> stream)
+        : files(owner), inner(std::move(stream)) {}
+    ~ScriptedStream() override { ++files.closes; }
+
+    bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
+      if (files.duringRead) files.duringRead();
+      return inner->readAt(into, n, offset);
+    }
+    bool append(const void* bytes, std::uint32_t n) override {
+      if (files.failAppends) return false;
+      if (files.hollowAppends) {
+        hollowBytes += n;
+        return true;
+      }
+      return inner->append(bytes, n);
+    }
+    bool flush() override { return inner->flush(); }
+    bool syncToDisk() override { return inner->syncToDisk(); }
+    bool length(std::uint64_t& result) override {
+      if (!inner->length(result)) return false;
+      result += hollowBytes;
+      return true;
+    }
+    bool close() override { return inner->close(); }
+
+   private:
+    ScriptedFileSystem& files;
+    std::unique_ptr<TextureCache::platform::Stream> inner;
+    std::uint64_t hollowBytes = 0;
+  };
+};
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_STORAGE_SCRIPTED_FILE_SYSTEM_H
