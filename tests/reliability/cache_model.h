@@ -68,8 +68,8 @@ class StoredCache {
     Bytes bytes;
   };
 
-  StoredCache(const std::wstring& basePath, std::uint32_t dataFiles,
-              std::uint32_t texturesPerFile, std::uint8_t seed);
+  StoredCache(const std::wstring& basePath, std::uint32_t dataFiles, std::uint32_t texturesPerFile,
+              std::uint8_t seed);
 
   const std::wstring& basePath() const { return base; }
   const FileMap& files() const { return fileBytes; }

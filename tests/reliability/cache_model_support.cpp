@@ -80,8 +80,8 @@ class Decoder {
   std::size_t at = 0;
 };
 
-Bytes levelBytes(std::uint8_t seed, std::uint32_t file, std::uint32_t texture,
-                 std::uint32_t level, std::uint32_t size) {
+Bytes levelBytes(std::uint8_t seed, std::uint32_t file, std::uint32_t texture, std::uint32_t level,
+                 std::uint32_t size) {
   Bytes bytes(size);
   std::uint32_t state = 2166136261u ^ (seed * 16777619u) ^ (file << 20) ^ (texture << 8) ^ level;
   for (auto& byte : bytes) {

@@ -103,8 +103,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateAligned(size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateAligned(size, alignment);
 }
 
@@ -116,9 +115,7 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { releasePlain
 void operator delete[](void* block, const std::nothrow_t&) noexcept { releasePlain(block); }
 void operator delete(void* block, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { releaseAligned(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-  releaseAligned(block);
-}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
   releaseAligned(block);
 }

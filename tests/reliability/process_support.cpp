@@ -1,10 +1,10 @@
 // The only file of the tests that talks to the OS about processes: the library has no need
 // for them, so the platform layer offers none.
-#include "reliability/process.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "reliability/process.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <signal.h>

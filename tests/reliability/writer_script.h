@@ -11,13 +11,13 @@ namespace zib_test {
 
 // One call a host makes on a Writer.
 struct WriterCall {
-  enum Kind { Package, Instance, ImageInput, Texture } kind;
+  enum Kind { Package, Instance, ImageInput, Texture } kind = Package;
   std::string name;
   std::string instance;  // Instance: its package is `package`; Texture: the links
   std::string package;
-  Bytes data;            // Package, ImageInput; Instance: the text
-  std::string text;      // Instance: the same text as the C string the host passes
-  bool hasData = true;   // ImageInput without data
+  Bytes data;               // Package, ImageInput; Instance: the text
+  std::string text;         // Instance: the same text as the C string the host passes
+  bool hasData = true;      // ImageInput without data
   std::uint32_t width = 0;  // Texture
   std::uint32_t height = 0;
   std::uint32_t tag = 0;

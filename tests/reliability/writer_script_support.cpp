@@ -34,26 +34,36 @@ Bytes text(std::uint8_t seed, const std::string& word, std::size_t size) {
   return Bytes(s.begin(), s.end());
 }
 
-WriterCall package(const std::string& name, Bytes data) {
-  WriterCall c{WriterCall::Package, name, "", "", std::move(data)};
+WriterCall call(WriterCall::Kind kind, const std::string& name, Bytes data = {}) {
+  WriterCall c;
+  c.kind = kind;
+  c.name = name;
+  c.data = std::move(data);
   return c;
 }
 
+WriterCall package(const std::string& name, Bytes data) {
+  return call(WriterCall::Package, name, std::move(data));
+}
+
 WriterCall instance(const std::string& name, const std::string& packageName, Bytes data) {
-  WriterCall c{WriterCall::Instance, name, "", packageName, std::move(data)};
+  WriterCall c = call(WriterCall::Instance, name, std::move(data));
+  c.package = packageName;
   c.text.assign(c.data.begin(), c.data.end());
   return c;
 }
 
 WriterCall imageInput(const std::string& name, Bytes data, bool hasData) {
-  WriterCall c{WriterCall::ImageInput, name, "", "", std::move(data)};
+  WriterCall c = call(WriterCall::ImageInput, name, std::move(data));
   c.hasData = hasData;
   return c;
 }
 
 WriterCall texture(const std::string& name, const std::string& instanceName,
                    const std::string& packageName, std::uint32_t side, std::uint32_t tag) {
-  WriterCall c{WriterCall::Texture, name, instanceName, packageName, {}};
+  WriterCall c = call(WriterCall::Texture, name);
+  c.instance = instanceName;
+  c.package = packageName;
   c.width = side;
   c.height = side / 2;
   c.tag = tag;
@@ -195,7 +205,8 @@ class Checker {
       }
       const WireBlob& archive = entries[0];
       const Bytes& package = calls[findPackageCall(model.packages[r])].data;
-      if (archive.codecId != 0 || archive.decodedSize != package.size() || bytesOf(archive) != package) {
+      if (archive.codecId != 0 || archive.decodedSize != package.size() ||
+          bytesOf(archive) != package) {
         problem() << "record " << r << " entry 0 is not its archive";
       }
       std::size_t next = 0;  // instance entries keep the attachment order
@@ -207,7 +218,8 @@ class Checker {
           continue;
         }
         while (next < expected.size() && expected[next] != *call) ++next;
-        if (next == expected.size()) problem() << "record " << r << " entry " << e << " out of order";
+        if (next == expected.size())
+          problem() << "record " << r << " entry " << e << " out of order";
       }
       if (complete && entries.size() != expected.size() + 1) {
         problem() << "record " << r << " has " << entries.size() << " entries, not "
@@ -272,8 +284,7 @@ class Checker {
 
   void checkImageInputs() {
     if (header->imageInputs.size() != model.imageInputs.size()) {
-      problem() << header->imageInputs.size() << " image inputs for "
-                << model.imageInputs.size();
+      problem() << header->imageInputs.size() << " image inputs for " << model.imageInputs.size();
     }
     for (const WireImageInput& input : header->imageInputs) {
       const auto found = model.imageInputs.find(input.name);
@@ -363,12 +374,13 @@ WriterRun runWriter(const std::wstring& basePath, const std::vector<WriterCall>&
           break;
         case WriterCall::ImageInput:
           ok = writer->addMorvaImageInput(
-              c.name.c_str(), zib_api::MipData(c.hasData ? c.data.data() : nullptr,
-                                               c.hasData ? size : 0));
+              c.name.c_str(),
+              zib_api::MipData(c.hasData ? c.data.data() : nullptr, c.hasData ? size : 0));
           break;
         case WriterCall::Texture: {
           zib_api::MipDataArray mips;
-          for (const std::uint32_t level : c.levelSizes) mips.push_back(zib_api::MipData(nullptr, level));
+          for (const std::uint32_t level : c.levelSizes)
+            mips.push_back(zib_api::MipData(nullptr, level));
           ok = writer->addTexture(c.name.c_str(), c.tag, c.width, c.height, zib_api::FormatRGBA8,
                                   mips, c.instance.c_str(), c.package.c_str());
           break;

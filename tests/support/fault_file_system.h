@@ -84,18 +84,6 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
   TextureCache::platform::FileSystem& inner;
 };
 
-// Installs a file system for one scope and puts the previous (native) one back. The pool's
-// idle streams are self-contained, so streams opened before or after still close cleanly.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
-    TextureCache::platform::setFileSystem(&replacement);
-  }
-  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-};
-
 }  // namespace zib_test
 
 #endif  // ZIB_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H
