@@ -13,7 +13,7 @@ namespace {
 
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
-using zib_test::FaultFileSystem;
+using zib_test::FaultInjectingFileSystem;
 using zib_test::FileOp;
 using zib_test::maskOf;
 using zib_test::MemoryFileSystem;
@@ -40,7 +40,7 @@ bool roundTrip(TextureCache::platform::FileSystem& files, const std::wstring& pa
 
 TEST(FaultFileSystemTest, FailsExactlyTheChosenOperationOnceOrFromThenOn) {
   MemoryFileSystem memory;
-  FaultFileSystem faults(memory);
+  FaultInjectingFileSystem faults(memory);
   roundTrip(faults, L"f");
   const std::uint64_t sites = faults.operations();
   ASSERT_EQ(sites, 8u);
@@ -63,7 +63,7 @@ TEST(FaultFileSystemTest, FailsExactlyTheChosenOperationOnceOrFromThenOn) {
 
 TEST(FaultFileSystemTest, CountsOnlyTheChosenKindsAndNumbersEveryOperationForTheHook) {
   MemoryFileSystem memory;
-  FaultFileSystem faults(memory);
+  FaultInjectingFileSystem faults(memory);
   std::vector<FileOp> seen;
   std::uint64_t last = 0;
   faults.setHook([&](std::uint64_t number, FileOp op) {
@@ -82,7 +82,7 @@ TEST(FaultFileSystemTest, CountsOnlyTheChosenKindsAndNumbersEveryOperationForThe
 TEST(FaultFileSystemTest, FailedOperationsChangeNothingUnderneath) {
   MemoryFileSystem memory;
   memory.setFile(L"a", {1, 2, 3});
-  FaultFileSystem faults(memory);
+  FaultInjectingFileSystem faults(memory);
   faults.setOpenError(ENOSPC);
   faults.failAt(1, true);
   int error = 0;
@@ -98,7 +98,7 @@ TEST(FaultFileSystemTest, FailedOperationsChangeNothingUnderneath) {
 TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
   MemoryFileSystem memory;
   memory.setFile(L"a", {1, 2, 3, 4});
-  FaultFileSystem faults(memory);
+  FaultInjectingFileSystem faults(memory);
   int error = 0;
   auto reader = faults.open(L"a", StreamMode::Read, error);
   ASSERT_NE(reader, nullptr);
@@ -120,7 +120,7 @@ TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
 class FaultFileSystemOnDiskTest : public zib_test::TempDirTest {};
 
 TEST_F(FaultFileSystemOnDiskTest, AFailedCloseStillReleasesTheFile) {
-  FaultFileSystem faults;
+  FaultInjectingFileSystem faults;
   int error = 0;
   auto writer = faults.open(path("held"), StreamMode::Create, error);
   ASSERT_NE(writer, nullptr);

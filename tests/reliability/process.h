@@ -30,7 +30,7 @@ class ChildProcess {
 };
 
 // Descriptors this process has open (/proc/self/fd); 0 where that cannot be counted.
-std::size_t openDescriptorCount();
+std::size_t descriptorCount();
 bool canCountDescriptors();
 
 }  // namespace zib_test

@@ -65,7 +65,7 @@ void ChildProcess::killSelf() { std::abort(); }
 
 bool canCountDescriptors() { return std::filesystem::is_directory("/proc/self/fd"); }
 
-std::size_t openDescriptorCount() {
+std::size_t descriptorCount() {
   std::error_code error;
   std::size_t count = 0;
   for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;

@@ -18,7 +18,7 @@ const char* fileOpName(FileOp op) {
   return names[static_cast<unsigned>(op)];
 }
 
-struct FaultFileSystem::State {
+struct FaultInjectingFileSystem::State {
   // Counts one operation, runs the hook and says whether the operation must fail.
   bool shouldFail(FileOp op) {
     Hook current;
@@ -63,7 +63,8 @@ namespace {
 // One stream of the layer: asks the shared state before every call to the wrapped stream.
 class FaultStream final : public Stream {
  public:
-  FaultStream(std::unique_ptr<Stream> wrapped, std::shared_ptr<FaultFileSystem::State> shared)
+  FaultStream(std::unique_ptr<Stream> wrapped,
+              std::shared_ptr<FaultInjectingFileSystem::State> shared)
       : inner(std::move(wrapped)), state(std::move(shared)) {
     state->opened(1);
   }
@@ -108,18 +109,18 @@ class FaultStream final : public Stream {
 
  private:
   std::unique_ptr<Stream> inner;
-  std::shared_ptr<FaultFileSystem::State> state;
+  std::shared_ptr<FaultInjectingFileSystem::State> state;
   bool closed = false;
 };
 
 }  // namespace
 
-FaultFileSystem::FaultFileSystem(FileSystem& wrapped)
+FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& wrapped)
     : state(std::make_shared<State>()), inner(wrapped) {}
 
-FaultFileSystem::~FaultFileSystem() = default;
+FaultInjectingFileSystem::~FaultInjectingFileSystem() = default;
 
-void FaultFileSystem::failAt(std::uint64_t k, bool fromThenOn, FileOpMask ops) {
+void FaultInjectingFileSystem::failAt(std::uint64_t k, bool fromThenOn, FileOpMask ops) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->faultAt = k;
   state->fromThenOn = fromThenOn;
@@ -127,13 +128,13 @@ void FaultFileSystem::failAt(std::uint64_t k, bool fromThenOn, FileOpMask ops) {
   state->seen = 0;
 }
 
-void FaultFileSystem::lift() {
+void FaultInjectingFileSystem::lift() {
   std::lock_guard<std::mutex> guard(state->lock);
   state->faultAt = 0;
   state->faultOps = 0;
 }
 
-void FaultFileSystem::reset() {
+void FaultInjectingFileSystem::reset() {
   std::lock_guard<std::mutex> guard(state->lock);
   state->faultAt = 0;
   state->faultOps = 0;
@@ -143,7 +144,7 @@ void FaultFileSystem::reset() {
   state->failureCount = 0;
 }
 
-std::uint64_t FaultFileSystem::operations(FileOpMask ops) const {
+std::uint64_t FaultInjectingFileSystem::operations(FileOpMask ops) const {
   std::lock_guard<std::mutex> guard(state->lock);
   std::uint64_t sum = 0;
   for (unsigned kind = 0; kind < kFileOpKinds; ++kind) {
@@ -152,33 +153,33 @@ std::uint64_t FaultFileSystem::operations(FileOpMask ops) const {
   return sum;
 }
 
-std::uint64_t FaultFileSystem::failures() const {
+std::uint64_t FaultInjectingFileSystem::failures() const {
   std::lock_guard<std::mutex> guard(state->lock);
   return state->failureCount;
 }
 
-std::int64_t FaultFileSystem::openStreams() const {
+std::int64_t FaultInjectingFileSystem::openStreams() const {
   std::lock_guard<std::mutex> guard(state->lock);
   return state->openCount;
 }
 
-void FaultFileSystem::setOpenError(int error) {
+void FaultInjectingFileSystem::setOpenError(int error) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->openError = error;
 }
 
-void FaultFileSystem::setShortWrites(bool enabled) {
+void FaultInjectingFileSystem::setShortWrites(bool enabled) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->shortWrites = enabled;
 }
 
-void FaultFileSystem::setHook(Hook hook) {
+void FaultInjectingFileSystem::setHook(Hook hook) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->hook = std::move(hook);
 }
 
-std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMode mode,
-                                              int& error) {
+std::unique_ptr<Stream> FaultInjectingFileSystem::open(const std::wstring& path, StreamMode mode,
+                                                       int& error) {
   if (state->shouldFail(FileOp::Open)) {
     std::lock_guard<std::mutex> guard(state->lock);
     error = state->openError;
@@ -189,19 +190,19 @@ std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMo
   return std::make_unique<FaultStream>(std::move(stream), state);
 }
 
-bool FaultFileSystem::exists(const std::wstring& path) {
+bool FaultInjectingFileSystem::exists(const std::wstring& path) {
   return !state->shouldFail(FileOp::Exists) && inner.exists(path);
 }
 
-bool FaultFileSystem::remove(const std::wstring& path) {
+bool FaultInjectingFileSystem::remove(const std::wstring& path) {
   return !state->shouldFail(FileOp::Remove) && inner.remove(path);
 }
 
-bool FaultFileSystem::rename(const std::wstring& from, const std::wstring& to) {
+bool FaultInjectingFileSystem::rename(const std::wstring& from, const std::wstring& to) {
   return !state->shouldFail(FileOp::Rename) && inner.rename(from, to);
 }
 
-bool FaultFileSystem::syncDirectoryOf(const std::wstring& path) {
+bool FaultInjectingFileSystem::syncDirectoryOf(const std::wstring& path) {
   return !state->shouldFail(FileOp::SyncDirectory) && inner.syncDirectoryOf(path);
 }
 

@@ -37,15 +37,15 @@ const char* fileOpName(FileOp op);
 // site a scenario reaches. A failed operation changes nothing underneath, except that a
 // failed read scribbles over its destination (a caller must not use it) and a failed close
 // still releases the file. Any thread may call it; streams stay valid after the layer goes.
-class FaultFileSystem : public TextureCache::platform::FileSystem {
+class FaultInjectingFileSystem : public TextureCache::platform::FileSystem {
  public:
   using Hook = std::function<void(std::uint64_t operation, FileOp op)>;
 
-  explicit FaultFileSystem(
+  explicit FaultInjectingFileSystem(
       TextureCache::platform::FileSystem& inner = TextureCache::platform::nativeFileSystem());
-  ~FaultFileSystem() override;
-  FaultFileSystem(const FaultFileSystem&) = delete;
-  FaultFileSystem& operator=(const FaultFileSystem&) = delete;
+  ~FaultInjectingFileSystem() override;
+  FaultInjectingFileSystem(const FaultInjectingFileSystem&) = delete;
+  FaultInjectingFileSystem& operator=(const FaultInjectingFileSystem&) = delete;
 
   // Counts from now the operations in `ops`; the k-th (1-based) fails, and with fromThenOn
   // every later one too. k 0 fails nothing.
