@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/path_encoding.h"
@@ -33,8 +34,12 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
 
 class PosixStream final : public Stream {
  public:
-  explicit PosixStream(int descriptor) : fd(descriptor) {}
+  // Takes the descriptor and a write buffer of kWriteBufferSize bytes (null for readers).
+  PosixStream(int descriptor, std::unique_ptr<std::uint8_t[]> writeBuffer)
+      : fd(descriptor), buffer(std::move(writeBuffer)) {}
   ~PosixStream() override { close(); }
+
+  void adopt(int descriptor) { fd = descriptor; }
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
     auto* cursor = static_cast<std::uint8_t*>(into);
@@ -54,21 +59,23 @@ class PosixStream final : public Stream {
     return true;
   }
 
+  // Never allocates: the buffer was set aside when the stream was opened.
   bool append(const void* bytes, std::uint32_t n) override {
-    if (fd < 0) return false;
+    if (fd < 0 || buffer == nullptr) return false;
     const auto* source = static_cast<const std::uint8_t*>(bytes);
-    if (pending.size() + n > kWriteBufferSize) {
+    if (pending + n > kWriteBufferSize) {
       if (!flush()) return false;
       if (n >= kWriteBufferSize) return writeAll(fd, source, n);
     }
-    pending.insert(pending.end(), source, source + n);
+    std::memcpy(buffer.get() + pending, source, n);
+    pending += n;
     return true;
   }
 
   bool flush() override {
     if (fd < 0) return false;
-    const bool ok = writeAll(fd, pending.data(), pending.size());
-    pending.clear();
+    const bool ok = pending == 0 || writeAll(fd, buffer.get(), pending);
+    pending = 0;
     return ok;
   }
 
@@ -77,13 +84,13 @@ class PosixStream final : public Stream {
   bool length(std::uint64_t& result) override {
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) return false;
-    result = static_cast<std::uint64_t>(status.st_size) + pending.size();
+    result = static_cast<std::uint64_t>(status.st_size) + pending;
     return true;
   }
 
   bool close() override {
     if (fd < 0) return true;
-    const bool flushed = pending.empty() || flush();
+    const bool flushed = flush();
     // Closing the descriptor also drops the flock.
     const bool closed = ::close(fd) == 0;
     fd = -1;
@@ -92,19 +99,34 @@ class PosixStream final : public Stream {
 
  private:
   int fd;
-  std::vector<std::uint8_t> pending;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t pending = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode,
-                               int& error) override {
+  std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode, int& error) override {
     std::string name;
     if (!encodePath(path, name)) {
       error = EILSEQ;
       return nullptr;
     }
     const bool reading = mode == StreamMode::Read;
+    // Everything that can run out of memory happens before the descriptor exists.
+    std::unique_ptr<std::uint8_t[]> writeBuffer;
+    if (!reading) {
+      writeBuffer.reset(new (std::nothrow) std::uint8_t[kWriteBufferSize]);
+      if (writeBuffer == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+      }
+    }
+    auto* stream = new (std::nothrow) PosixStream(-1, std::move(writeBuffer));
+    if (stream == nullptr) {
+      error = ENOMEM;
+      return nullptr;
+    }
+    std::unique_ptr<Stream> owner(stream);
     int flags = O_CLOEXEC | (reading ? O_RDONLY : O_WRONLY | O_CREAT);
     if (mode == StreamMode::Append) flags |= O_APPEND;
     const int fd = ::open(name.c_str(), flags, 0644);
@@ -124,7 +146,8 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixStream>(fd);
+    stream->adopt(fd);
+    return owner;
   }
 
   bool exists(const std::wstring& path) override {

@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+#include "reader/reader_engine.h"
+#include "storage/codec.h"
+
+namespace TextureCache {
+namespace {
+
+// The level of a halving chain whose larger dimension is `requested`, taken as the lowest set
+// bit of largest / requested. False for a request of 0 or one larger than level 0.
+bool chooseLevel(std::uint32_t largest, std::uint32_t requested, std::uint32_t& level) {
+  if (requested == 0) return false;
+  const std::uint32_t quotient = largest / requested;
+  if (quotient == 0) return false;
+  level = static_cast<std::uint32_t>(std::countr_zero(quotient));
+  return true;
+}
+
+}  // namespace
+
+bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_t height,
+                             char* buffer, std::uint32_t bufferSize) const {
+  if (buffer == nullptr) return false;
+  const TextureEntry* entry = findTexture(name);
+  if (entry == nullptr) return false;
+
+  std::uint32_t level = 0;
+  const std::uint32_t largest = std::max<std::uint32_t>(entry->width, entry->height);
+  if (!chooseLevel(largest, std::max(width, height), level)) return false;
+  if (level >= entry->mipLevels.size()) return false;
+
+  // The borrowed view accepts only the caller's own size: that is the exact-size rule.
+  ByteBuffer destination(buffer, bufferSize);
+  // Raw bytes go from the data file straight into the caller's memory.
+  if (entry->storage == Raw) return readStoredLevel(*entry, level, destination);
+  if (entry->storage != Encoded) return false;
+
+  if (!encodedLevelFits(*entry, level, destination)) return false;
+  ByteBuffer stored;
+  if (!readStoredLevel(*entry, level, stored)) return false;
+  return decodeLevel(*entry, level, stored, destination);
+}
+
+const TextureEntry* ReaderEngine::findTexture(std::string_view name) const {
+  const auto found = index.textures.find(name);
+  return found == index.textures.end() ? nullptr : &found->second;
+}
+
+bool ReaderEngine::readStoredLevel(const TextureEntry& entry, std::uint32_t level,
+                                   ByteBuffer& destination) const {
+  if (level >= entry.mipLevels.size()) return false;
+  const BlobEntry& blob = entry.mipLevels[level];
+  std::uint32_t length = 0;
+  if (entry.storage == Raw) {
+    length = blob.decodedSize;
+  } else if (entry.storage == Encoded) {
+    length = blob.storedSize;
+  } else {
+    return false;
+  }
+  return readBlob(blob.offset, length, destination, entry.dataFileIndex);
+}
+
+bool ReaderEngine::readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,
+                            std::uint32_t n) const {
+  DataFile* file = dataFile(n);
+  if (file == nullptr) return false;
+  if (!destination.resize(length)) return false;
+  return file->readAt(destination.data(), length, offset);
+}
+
+bool ReaderEngine::decodeLevel(const TextureEntry& entry, std::uint32_t level,
+                               const ByteBuffer& stored, ByteBuffer& destination) const {
+  if (level >= entry.mipLevels.size()) return false;
+  const BlobEntry& blob = entry.mipLevels[level];
+  if (stored.size() == 0 || entry.storage == Raw || stored.size() != blob.storedSize) {
+    return false;
+  }
+  Codec* codec = codecById(blob.codecId);
+  if (codec == nullptr) return false;
+  if (entry.storage != Encoded) return false;
+  if (!destination.resize(blob.decodedSize)) return false;
+  // Decoding runs outside every lock, on buffers private to this call.
+  return codec->decode(stored, destination);
+}
+
+bool ReaderEngine::encodedLevelFits(const TextureEntry& entry, std::uint32_t level,
+                                    const ByteBuffer& destination) const {
+  // A header may claim up to 4 GiB of stored bytes. Refuse what the caller cannot take or the
+  // data file cannot hold before any memory is allocated for it.
+  const BlobEntry& blob = entry.mipLevels[level];
+  if (destination.size() != blob.decodedSize) return false;
+  DataFile* file = dataFile(entry.dataFileIndex);
+  if (file == nullptr) return false;
+  std::uint32_t fileLength = 0;
+  if (!file->size(fileLength)) return false;
+  // In 64 bits: a 32-bit sum could wrap around to a small, plausible end.
+  return std::uint64_t{blob.offset} + blob.storedSize <= fileLength;
+}
+
+}  // namespace TextureCache

@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "writer/room_for_one_more.h"
+#include "writer/writer_engine.h"
+
+namespace TextureCache {
+
+bool WriterEngine::addMorvaInstance(const Name& instanceName, const Name& packageName,
+                                    const void* data, std::uint32_t size) {
+  if (std::find(instanceNames.begin(), instanceNames.end(), instanceName) != instanceNames.end()) {
+    return false;
+  }
+  if (size == 0) return false;
+
+  // Copied now, even for an orphan: the host may reuse its text once the call returns.
+  auto copy = std::make_unique<ByteBuffer>();
+  if (!copy->resize(size)) return false;
+  std::memcpy(copy->data(), data, size);
+  const auto blobIndex = static_cast<std::uint32_t>(blobs.size());
+
+  // Every allocation comes first, so running out of memory leaves the store as it was.
+  const auto package = packageIndex.find(packageName);
+  if (package == packageIndex.end()) {
+    OrphanInstance orphan{instanceName, packageName, blobIndex};
+    roomForOneMore(blobs);
+    roomForOneMore(orphanInstances);
+    blobs.push_back(std::move(copy));
+    orphanInstances.push_back(std::move(orphan));
+    return true;
+  }
+
+  PackageRecord& record = packageRecords[package->second];
+  Name attachedName = instanceName;
+  roomForOneMore(blobs);
+  roomForOneMore(instanceNames);
+  roomForOneMore(record.blobIndices);
+  instanceIndex.emplace(instanceName, blobIndex);
+  blobs.push_back(std::move(copy));
+  instanceNames.push_back(std::move(attachedName));
+  record.blobIndices.push_back(blobIndex);
+  return true;
+}
+
+bool WriterEngine::addMorvaImageInput(const Name& name, const void* data, std::uint32_t size) {
+  // Set on every call: the header then ends with the image-input table.
+  index.flags |= FlagImageInputs;
+
+  const auto known = imageInputs.find(name);
+  if (known != imageInputs.end()) {
+    ++known->second.useCount;
+    return true;
+  }
+
+  ImageInputEntry entry;
+  entry.useCount = 1;
+  if (size != 0 && data != nullptr) {
+    // Without a copy or without the bytes on disk the input is kept as one without data:
+    // its entry must never point at bytes that are not there.
+    ByteBuffer copy;
+    if (copy.resize(size)) {
+      std::memcpy(copy.data(), data, size);
+      std::uint32_t offset = 0;
+      if (writeBlob(copy, 0, offset)) entry.blob = BlobEntry{0, offset, 0, size};
+    }
+  }
+  imageInputs.emplace(name, entry);
+  return true;
+}
+
+}  // namespace TextureCache

@@ -1,0 +1,55 @@
+#include "writer/writer_engine.h"
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace TextureCache {
+
+WriterEngine::WriterEngine(const std::wstring& basePath)
+    : index(basePath, FlagTextureLinks, 0),
+      dataFiles(index.dataFileCount),
+      dataFileWritten(index.dataFileCount, false) {}
+
+WriterEngine::~WriterEngine() {
+  if (committed) return;
+  // Destructors cannot throw: memory running out while committing must not end the host.
+  try {
+    commit();
+  } catch (const std::bad_alloc&) {
+    abandonCommit();
+  }
+  // The members go in reverse order of declaration: blob store, instance names, data files
+  // (closed already, or closed now when the commit was abandoned), orphans, lookups, image
+  // inputs, package records, index.
+}
+
+bool WriterEngine::writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint32_t& offset) {
+  std::unique_ptr<PooledFile>& slot = dataFiles[n];
+  if (!slot) {
+    if (!removeStaleHeader()) return false;
+    // Creates the file, or empties the one an earlier cache left; when the open fails the
+    // file retries it at the next append.
+    slot = std::make_unique<PooledFile>(index.dataFilePath(n), false);
+  }
+  if (!slot->append(blob.data(), blob.size(), offset)) return false;
+  dataFileWritten[n] = true;
+  return true;
+}
+
+bool WriterEngine::removeStaleHeader() {
+  if (staleHeaderRemoved) return true;
+  platform::FileSystem& files = platform::fileSystem();
+  if (files.remove(index.headerPath)) {
+    // The removal should reach the disk before any data file is emptied, or a power loss
+    // could bring the old header back over rewritten data. Best effort: some file systems
+    // cannot sync a folder, and refusing every blob there would help nobody.
+    files.syncDirectoryOf(index.headerPath);
+  } else if (files.exists(index.headerPath)) {
+    return false;  // leave the old cache whole rather than pair its index with new data
+  }
+  staleHeaderRemoved = true;
+  return true;
+}
+
+}  // namespace TextureCache

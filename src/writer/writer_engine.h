@@ -1,0 +1,102 @@
+#ifndef ZIB_WRITER_WRITER_ENGINE_H
+#define ZIB_WRITER_WRITER_ENGINE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/byte_buffer.h"
+#include "api/uncopyable.h"
+#include "format/cache_index.h"
+#include "format/package_record.h"
+#include "storage/file_pool.h"
+
+namespace TextureCache {
+
+// A texture added while its package or instance was not stored yet; commit tries again.
+struct OrphanTexture {
+  Name textureName;
+  Name instanceName;
+  Name packageName;
+};
+
+// An instance added while its package was not stored yet. Its data is already copied into
+// the blob store at blobIndex.
+struct OrphanInstance {
+  Name instanceName;
+  Name packageName;
+  std::uint32_t blobIndex = 0;
+};
+
+// Everything behind one Writer: collects packages, instances, image inputs and textures,
+// and turns them into a cache on disk when destroyed. No lock: one thread at a time, the
+// destruction included. Owns every container, every blob and the data files it creates.
+class WriterEngine : Uncopyable {
+ public:
+  // Touches no file: data files appear with the first blob, the header at commit.
+  explicit WriterEngine(const std::wstring& basePath);
+  // Commits unless done already, then releases everything. Running out of memory during
+  // commit abandons it: no header is published and the destructor still returns.
+  ~WriterEngine();
+
+  // False for a name already stored, for size 0, or when the copy cannot be allocated;
+  // every container is then unchanged.
+  bool addMorvaPackage(const Name& name, const void* data, std::uint32_t size);
+  // False for a name already attached to a package, for size 0, or when the copy cannot be
+  // allocated. An instance whose package is not stored yet waits as an orphan (true).
+  bool addMorvaInstance(const Name& instanceName, const Name& packageName, const void* data,
+                        std::uint32_t size);
+  // Always true. The bytes go to data file 0 at once; when they cannot be copied or written
+  // the image input is recorded without data.
+  bool addMorvaImageInput(const Name& name, const void* data, std::uint32_t size);
+  // False only for a name already in the table. Links the texture to its package and
+  // instance now, or lists it as an orphan for commit.
+  bool addTexture(const Name& name, const TextureEntry& entry, const Name& instanceName,
+                  const Name& packageName);
+
+  // The data file that receives the blobs of the package of that name.
+  std::uint32_t chooseDataFile(const Name& name) const;
+
+ private:
+  friend class WriterEngineTestPeer;
+
+  // Appends the blob to data file n (below dataFileCount) and gives the offset at which it
+  // begins. False, with nothing recorded anywhere, when the bytes are not in the file.
+  bool writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint32_t& offset);
+  // An earlier header must never be paired with data files that this writer rewrites.
+  bool removeStaleHeader();
+
+  void commit();
+  void resolveOrphanInstances();
+  void resolveOrphanTextures();
+  void storePackageRecordBlobs(PackageRecord& record);
+  void placeInstanceEntry(std::uint32_t blobIndex, std::int32_t entryPosition);
+  // Puts every written data file on stable storage and closes them all. False when one of
+  // them may not have reached the disk.
+  bool closeDataFiles();
+  void publishHeader();
+  void abandonCommit() noexcept;
+  std::wstring temporaryHeaderPath() const;
+
+  // Destroyed in reverse: the blob store first, the index last.
+  CacheIndex index;
+  std::vector<PackageRecord> packageRecords;
+  ImageInputTable imageInputs;
+  std::map<Name, std::uint32_t, NameLess> packageIndex;
+  std::map<Name, std::uint32_t, NameLess> instanceIndex;
+  bool committed = false;
+  std::vector<OrphanTexture> orphanTextures;
+  std::vector<OrphanInstance> orphanInstances;
+  std::vector<std::unique_ptr<PooledFile>> dataFiles;
+  std::vector<Name> instanceNames;
+  std::vector<std::unique_ptr<ByteBuffer>> blobs;
+  // Which slots of dataFiles hold bytes of this writer: only those need flushing to disk.
+  std::vector<bool> dataFileWritten;
+  bool staleHeaderRemoved = false;
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_WRITER_WRITER_ENGINE_H

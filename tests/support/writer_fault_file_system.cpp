@@ -1,0 +1,118 @@
+#include "support/writer_fault_file_system.h"
+
+#include <cerrno>
+#include <new>
+
+namespace zib_test {
+namespace {
+
+using TextureCache::platform::Stream;
+using TextureCache::platform::StreamMode;
+
+class FaultStream : public Stream {
+ public:
+  FaultStream(std::unique_ptr<Stream> wrapped, FaultFileSystem& owner, std::string leaf)
+      : inner(std::move(wrapped)), files(owner), name(std::move(leaf)) {}
+
+  bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
+    return files.attempt("read", name) && inner->readAt(into, n, offset);
+  }
+  bool append(const void* bytes, std::uint32_t n) override {
+    return files.attempt("append", name) && guarded([&] { return inner->append(bytes, n); });
+  }
+  bool flush() override {
+    return guarded([&] { return inner->flush(); });
+  }
+  bool syncToDisk() override {
+    return files.attempt("sync", name) && guarded([&] { return inner->syncToDisk(); });
+  }
+  bool length(std::uint64_t& result) override { return inner->length(result); }
+  bool close() override { return inner->close(); }
+
+ private:
+  template <typename Operation>
+  bool guarded(Operation operation) {
+    if (!files.allocationFailureFailsTheWrite) return operation();
+    try {
+      return operation();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  std::unique_ptr<Stream> inner;
+  FaultFileSystem& files;
+  const std::string name;
+};
+
+const char* modeName(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::Read:
+      return "openread";
+    case StreamMode::Create:
+      return "create";
+    case StreamMode::Append:
+      return "reopen";
+  }
+  return "open";
+}
+
+}  // namespace
+
+std::string leafName(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"/\\");
+  const std::wstring leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  std::string narrow;
+  for (const wchar_t c : leaf) narrow += static_cast<char>(c);
+  return narrow;
+}
+
+std::vector<std::string> FaultFileSystem::log() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return lines;
+}
+
+void FaultFileSystem::record(const std::string& line) {
+  std::lock_guard<std::mutex> guard(lock);
+  lines.push_back(line);
+}
+
+bool FaultFileSystem::attempt(const char* operation, const std::string& leaf) {
+  const bool refused = fail && fail(operation, leaf);
+  if (logging) record(operation + (" " + leaf) + (refused ? " failed" : ""));
+  return !refused;
+}
+
+std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMode mode,
+                                              int& error) {
+  const std::string leaf = leafName(path);
+  if (!attempt(modeName(mode), leaf)) {
+    error = EIO;
+    return nullptr;
+  }
+  std::unique_ptr<Stream> opened =
+      TextureCache::platform::nativeFileSystem().open(path, mode, error);
+  if (opened == nullptr) return nullptr;
+  return std::make_unique<FaultStream>(std::move(opened), *this, leaf);
+}
+
+bool FaultFileSystem::exists(const std::wstring& path) {
+  return TextureCache::platform::nativeFileSystem().exists(path);
+}
+
+bool FaultFileSystem::remove(const std::wstring& path) {
+  return attempt("remove", leafName(path)) &&
+         TextureCache::platform::nativeFileSystem().remove(path);
+}
+
+bool FaultFileSystem::rename(const std::wstring& from, const std::wstring& to) {
+  return attempt("rename", leafName(from) + " " + leafName(to)) &&
+         TextureCache::platform::nativeFileSystem().rename(from, to);
+}
+
+bool FaultFileSystem::syncDirectoryOf(const std::wstring& path) {
+  return attempt("syncdir", leafName(path)) &&
+         TextureCache::platform::nativeFileSystem().syncDirectoryOf(path);
+}
+
+}  // namespace zib_test

@@ -1,0 +1,65 @@
+#ifndef ZIB_TESTS_SUPPORT_WRITER_FAULT_FILE_SYSTEM_H
+#define ZIB_TESTS_SUPPORT_WRITER_FAULT_FILE_SYSTEM_H
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zib_test {
+
+// The native file system with a log of what the library asks of it and a hook that can
+// make single operations fail. Log lines read "operation file", the file by its leaf name:
+// "create a.0.data.zib", "append ...", "sync ...", "remove ...", "rename from to",
+// "syncdir ...". A failed operation is logged with " failed" after it.
+class FaultFileSystem : public TextureCache::platform::FileSystem {
+ public:
+  // Asked before every operation with (operation, leaf name); true makes it fail. A failed
+  // append or sync leaves the file as it was.
+  std::function<bool(const std::string& operation, const std::string& leaf)> fail;
+  // Off: nothing is logged, so streams allocate nothing of their own.
+  bool logging = true;
+  // On: an allocation failure inside a native stream operation makes that operation fail
+  // instead of escaping from it, as a file layer that reserves its buffers would behave.
+  bool allocationFailureFailsTheWrite = false;
+
+  std::vector<std::string> log() const;
+
+  std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
+                                                       TextureCache::platform::StreamMode mode,
+                                                       int& error) override;
+  bool exists(const std::wstring& path) override;
+  bool remove(const std::wstring& path) override;
+  bool rename(const std::wstring& from, const std::wstring& to) override;
+  bool syncDirectoryOf(const std::wstring& path) override;
+
+  // Used by its streams.
+  bool attempt(const char* operation, const std::string& leaf);
+  void record(const std::string& line);
+
+ private:
+  mutable std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+// Puts a file system behind the library for one scope. No file may be open across either
+// end of the scope.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
+    TextureCache::platform::setFileSystem(&replacement);
+  }
+  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
+
+// The last component of a path, as plain text.
+std::string leafName(const std::wstring& path);
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_SUPPORT_WRITER_FAULT_FILE_SYSTEM_H

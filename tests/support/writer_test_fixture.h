@@ -1,0 +1,64 @@
+#ifndef ZIB_TESTS_SUPPORT_WRITER_TEST_FIXTURE_H
+#define ZIB_TESTS_SUPPORT_WRITER_TEST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/file_pool_peer.h"
+#include "support/temp_dir.h"
+#include "support/writer_cache_files.h"
+
+namespace zib_test {
+
+// A cache named "cache" in the test's own directory, and ways to look at its files.
+class WriterCacheTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    // Whatever failed on the way, a writer gives back every stream it took from the pool.
+    EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
+    TempDirTest::TearDown();
+  }
+
+  std::wstring base() const { return path("cache"); }
+  std::filesystem::path headerFile() const { return dir() / "cache.hdr.zib"; }
+  std::filesystem::path temporaryHeaderFile() const { return dir() / "cache.hdr.zib.tmp"; }
+  std::filesystem::path dataFile(int n = 0) const {
+    return dir() / ("cache." + std::to_string(n) + ".data.zib");
+  }
+
+  // The committed header, parsed; a failed expectation when it is missing or malformed.
+  WriterHeader header() const {
+    std::optional<WriterHeader> parsed = parseWriterHeader(readFileBytes(headerFile()));
+    EXPECT_TRUE(parsed.has_value()) << "no well-formed header";
+    return parsed.value_or(WriterHeader{});
+  }
+  std::vector<std::uint8_t> data(int n = 0) const { return readFileBytes(dataFile(n)); }
+};
+
+// Every blob entry of the header lies inside data file 0 and decodes to its size; image
+// inputs without data have all-zero entries.
+inline void expectEveryEntryPointsAtRealBytes(const WriterHeader& header,
+                                              const std::vector<std::uint8_t>& dataFile) {
+  for (std::size_t r = 0; r < header.packages.size(); ++r) {
+    const auto& entries = header.packages[r].entries;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      SCOPED_TRACE("package record " + std::to_string(r) + ", entry " + std::to_string(e));
+      EXPECT_EQ(entries[e].codecId, e == 0 ? 0 : 1);
+      EXPECT_TRUE(decodedBytes(dataFile, entries[e]).has_value());
+    }
+  }
+  for (const auto& input : header.imageInputs) {
+    SCOPED_TRACE("image input " + input.name);
+    if (input.blob == HeaderBlob{}) continue;
+    EXPECT_TRUE(decodedBytes(dataFile, input.blob).has_value());
+  }
+}
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_SUPPORT_WRITER_TEST_FIXTURE_H
