@@ -84,12 +84,14 @@ void checkEveryLevel(Reader& reader, const TextureCache::CacheIndex& index,
           reader.getMipMap(name.c_str(), side, side, reinterpret_cast<char*>(buffer.data()), size);
       buffer.resize(size);
       checkAnswer(delivered, buffer, expectedLevel(index, dataFiles, name, side, side, size));
-      // One byte short is never the level's size.
+      // One byte short: false, unless the request chooses another level of that size.
       if (size > 0) {
-        if (reader.getMipMap(name.c_str(), side, side, reinterpret_cast<char*>(buffer.data()),
-                             size - 1)) {
-          fail("a buffer one byte short was filled");
-        }
+        buffer.assign(size - 1 == 0 ? 1 : size - 1, 0x5A);
+        const bool shortDelivered = reader.getMipMap(
+            name.c_str(), side, side, reinterpret_cast<char*>(buffer.data()), size - 1);
+        buffer.resize(size - 1);
+        checkAnswer(shortDelivered, buffer,
+                    expectedLevel(index, dataFiles, name, side, side, size - 1));
       }
     }
     if (reader.getMipMap(name.c_str(), 1, 1, nullptr, 0)) fail("a null buffer was filled");

@@ -32,14 +32,12 @@ enum class CallOutcome : std::uint8_t { NotRun, Accepted, Refused, Threw };
 std::vector<WriterCall> writerScript(std::uint8_t seed, std::uint32_t size = 1);
 
 // Runs the calls on a Writer at basePath and destroys it, each library call inside a
-// CountdownScope. std::bad_alloc from any call (the constructor and the commit included)
-// is caught; after a throwing constructor nothing more runs. Allocates nothing of its own
-// between the calls, so that a countdown sees only the library.
-struct WriterRun {
-  std::vector<CallOutcome> outcomes;
-  bool constructed = false;
-};
-WriterRun runWriter(const std::wstring& basePath, const std::vector<WriterCall>& calls);
+// CountdownScope, and puts each call's outcome into `outcomes` (sized by the caller, so that
+// nothing is allocated here between the calls and a countdown sees only the library).
+// std::bad_alloc from a call or the constructor is caught; after a throwing constructor
+// nothing more runs. The destructor commits and must let nothing out.
+void runWriter(const std::wstring& basePath, const std::vector<WriterCall>& calls,
+               std::vector<CallOutcome>& outcomes);
 
 // Checks the cache on disk at basePath against the accepted calls: every section parses,
 // the tables hold exactly what was accepted, and every entry points at written bytes that
@@ -47,6 +45,11 @@ WriterRun runWriter(const std::wstring& basePath, const std::vector<WriterCall>&
 // also that nothing was left out. Empty when it holds; otherwise what is wrong.
 std::string checkWriterCache(const std::wstring& basePath, const std::vector<WriterCall>& calls,
                              const std::vector<CallOutcome>& outcomes, bool complete);
+
+// Which cache a run left at basePath.
+enum class Left { None, Previous, New };
+Left whatIsLeft(const std::wstring& basePath, const FileMap& previous);
+const char* leftName(Left left);
 
 // What a fault may leave at basePath: no header, exactly the previous cache (header and
 // every data file unchanged), or a writer cache that checkWriterCache accepts.

@@ -91,7 +91,8 @@ std::optional<Bytes> inflateExactly(const Bytes& stream, std::uint32_t size) {
 
 // Where each accepted call ends up once commit has run, as a correct writer does it.
 struct Model {
-  std::vector<std::string> packages;  // record order
+  std::vector<std::string> packages;      // record order
+  std::vector<std::size_t> packageCalls;  // the call behind each record
   std::map<std::string, std::size_t> packageIndex;
   std::map<std::size_t, std::vector<std::size_t>> attached;  // record -> instance calls
   std::map<std::string, std::size_t> instanceCall;           // attached instance -> call
@@ -107,6 +108,7 @@ struct Model {
         case WriterCall::Package:
           packageIndex[c.name] = packages.size();
           packages.push_back(c.name);
+          packageCalls.push_back(i);
           break;
         case WriterCall::Instance:
           if (packageIndex.count(c.package) != 0) {
@@ -204,7 +206,7 @@ class Checker {
         continue;
       }
       const WireBlob& archive = entries[0];
-      const Bytes& package = calls[findPackageCall(model.packages[r])].data;
+      const Bytes& package = calls[model.packageCalls[r]].data;
       if (archive.codecId != 0 || archive.decodedSize != package.size() ||
           bytesOf(archive) != package) {
         problem() << "record " << r << " entry 0 is not its archive";
@@ -226,13 +228,6 @@ class Checker {
                   << expected.size() + 1;
       }
     }
-  }
-
-  std::size_t findPackageCall(const std::string& name) const {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].kind == WriterCall::Package && calls[i].name == name) return i;
-    }
-    return 0;
   }
 
   void checkTextures() {
@@ -345,19 +340,18 @@ std::vector<WriterCall> writerScript(std::uint8_t seed, std::uint32_t size) {
   };
 }
 
-WriterRun runWriter(const std::wstring& basePath, const std::vector<WriterCall>& calls) {
-  WriterRun run;
-  run.outcomes.assign(calls.size(), CallOutcome::NotRun);
+void runWriter(const std::wstring& basePath, const std::vector<WriterCall>& calls,
+               std::vector<CallOutcome>& outcomes) {
+  std::fill(outcomes.begin(), outcomes.end(), CallOutcome::NotRun);
   std::optional<zib_api::Writer> writer;
   {
     CountdownScope scope;
     try {
       writer.emplace(basePath.c_str(), false);
     } catch (const std::bad_alloc&) {
-      return run;
+      return;
     }
   }
-  run.constructed = true;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const WriterCall& c = calls[i];
     const auto* bytes = reinterpret_cast<const char*>(c.data.data());
@@ -386,19 +380,41 @@ WriterRun runWriter(const std::wstring& basePath, const std::vector<WriterCall>&
           break;
         }
       }
-      run.outcomes[i] = ok ? CallOutcome::Accepted : CallOutcome::Refused;
+      outcomes[i] = ok ? CallOutcome::Accepted : CallOutcome::Refused;
     } catch (const std::bad_alloc&) {
-      run.outcomes[i] = CallOutcome::Threw;
+      outcomes[i] = CallOutcome::Threw;
     }
   }
   CountdownScope scope;
   writer.reset();  // commits; the destructor must swallow running out of memory
-  return run;
 }
 
 std::string checkWriterCache(const std::wstring& basePath, const std::vector<WriterCall>& calls,
                              const std::vector<CallOutcome>& outcomes, bool complete) {
   return Checker(basePath, calls, outcomes, complete).run();
+}
+
+Left whatIsLeft(const std::wstring& basePath, const FileMap& previous) {
+  const std::wstring headerPath = headerPathOf(basePath);
+  const std::optional<Bytes> headerBytes = readFile(headerPath);
+  if (!headerBytes) return Left::None;
+  const auto previousHeader = previous.find(headerPath);
+  if (previousHeader != previous.end() && *headerBytes == previousHeader->second) {
+    return Left::Previous;
+  }
+  return Left::New;
+}
+
+const char* leftName(Left left) {
+  switch (left) {
+    case Left::None:
+      return "none";
+    case Left::Previous:
+      return "previous";
+    case Left::New:
+      return "new";
+  }
+  return "?";
 }
 
 std::string checkAfterFault(const std::wstring& basePath, const FileMap& previous,
