@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reliability/cache_model.h"
+#include "reliability/countdown_allocator.h"
 #include "reliability/new_countdown.h"
 #include "reliability/process.h"
 #include "reliability/reader_check.h"
