@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -32,7 +35,8 @@ TEST_F(FileSystemTest, NonAsciiNamesReachTheFileSystemIntact) {
     ASSERT_TRUE(stream->append("abc", 3));
   }
   EXPECT_TRUE(nativeFileSystem().exists(file));
-  EXPECT_TRUE(std::filesystem::exists(dir() / std::filesystem::u8path(u8"t\u00EBxture_\u65E5\u672C_\U0001F642")));
+  EXPECT_TRUE(std::filesystem::exists(
+      dir() / std::filesystem::u8path(u8"t\u00EBxture_\u65E5\u672C_\U0001F642")));
   auto reader = open(file, StreamMode::Read);
   ASSERT_NE(reader, nullptr);
   char bytes[3] = {};
@@ -78,6 +82,34 @@ TEST_F(FileSystemTest, ReadAtRefusesToRunPastTheEnd) {
   EXPECT_EQ(bytes[1], 4);
   EXPECT_FALSE(stream->readAt(bytes, 3, 2));
   EXPECT_TRUE(stream->readAt(bytes, 0, 4));
+}
+
+TEST_F(FileSystemTest, SeveralThreadsReadOneStreamAtOnce) {
+  // Each read names its own offset: a shared file position would hand threads each other's
+  // bytes.
+  std::vector<std::uint8_t> bytes(64 * 1024);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  }
+  zib_test::writeFileBytes(dir() / "shared", bytes);
+  auto stream = open(path("shared"), StreamMode::Read);
+  ASSERT_NE(stream, nullptr);
+  std::atomic<unsigned> wrongReads{0};
+  std::vector<std::thread> readers;
+  for (unsigned t = 0; t < 8; ++t) {
+    readers.emplace_back([&, t] {
+      std::uint8_t chunk[61];
+      for (unsigned round = 0; round < 400; ++round) {
+        const std::size_t offset = (t * 977u + round * 131u) % (bytes.size() - sizeof chunk);
+        if (!stream->readAt(chunk, sizeof chunk, offset) ||
+            std::memcmp(chunk, &bytes[offset], sizeof chunk) != 0) {
+          ++wrongReads;
+        }
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrongReads.load(), 0u);
 }
 
 TEST_F(FileSystemTest, AppendModeExtendsAndCreateModeTruncates) {

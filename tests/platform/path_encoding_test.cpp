@@ -31,4 +31,10 @@ TEST(PathEncodingTest, RefusesCodePointsUtf8CannotCarry) {
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+TEST(PathEncodingTest, EncodesUtf32AsUtf8WhateverTheLocale) {
+  GTEST_SKIP() << "Windows takes the UTF-16 path as it is; only POSIX re-encodes paths";
+}
 #endif

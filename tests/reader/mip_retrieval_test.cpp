@@ -268,6 +268,11 @@ TEST_F(MipRetrievalTest, DataFileTruncatedAfterTheOpenFailsItsLostLevels) {
   // "zip" has measured the file's length before the cut, "zipLater" measures it after.
   ASSERT_TRUE(fetch(engine, "raw", 16, 16, 256));
   ASSERT_TRUE(fetch(engine, "zip", 16, 16, 256));
+  // Nobody may shorten a file while a reader's stream holds it (Windows enforces it), so the
+  // pool closes it first.
+  const auto fillers = dir() / "fillers";
+  std::filesystem::create_directories(fillers);
+  zib_test::evictPooledStreams(fillers);
   // Keeps level 0 of "raw" (bytes 0..255) and cuts level 1 (256..319) short.
   std::filesystem::resize_file(cache.dataFilePath(0), 300);
   EXPECT_TRUE(fetch(engine, "raw", 16, 16, 256));

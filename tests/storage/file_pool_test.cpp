@@ -219,6 +219,8 @@ TEST_F(FilePoolTest, WriterEvictedBeforeAnyAppendIsRecreatedEmpty) {
   ASSERT_TRUE(writer.append("xy", 2, offset));
   EXPECT_EQ(offset, 0u);
   ASSERT_TRUE(writer.syncToDisk());
+  // An open write-mode stream keeps every other opener out (Windows enforces it): close it.
+  evictEverything();
   EXPECT_EQ(zib_test::readFileBytes(dir() / "blobs"), bytesOf("xy"));
 }
 
@@ -275,8 +277,9 @@ TEST_F(FilePoolTest, SizeIsMeasuredOnce) {
   std::uint32_t length = 0;
   ASSERT_TRUE(reader.size(length));
   EXPECT_EQ(length, 5u);
-  zib_test::writeFileBytes(dir() / "data", counting(8));
+  // Evicted first: an open read-mode stream keeps writers out (Windows enforces it).
   evictEverything();
+  zib_test::writeFileBytes(dir() / "data", counting(8));
   ASSERT_TRUE(reader.size(length));
   EXPECT_EQ(length, 5u);
   PooledFile later(path("data"), true);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing (as root), builds the library, the zib tool and the
+# example host (release), then packs the sample textures into a cache, shows it, verifies it,
+# fetches a level as PNG and runs the example host on it. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
+  googletest libbenchmark-dev libutfcpp-dev libpng-dev libdeflate-dev
+jobs=$(nproc)
+cmake --preset release
+cmake --build --preset release -j "$jobs" --target zib zib_example_host
+
+bin=build/release/bin
+out=build/demo
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "== zib pack: the sample textures, zlib-encoded, over two data files"
+"$bin/zib" pack "$out/samples" examples/data/*.png examples/data/*.dds --encode zip --data-files 2
+
+echo
+echo "== zib info"
+"$bin/zib" info "$out/samples"
+
+echo
+echo "== zib verify"
+"$bin/zib" verify "$out/samples"
+
+echo
+echo "== zib get: level 1 of checker.png as a PNG"
+"$bin/zib" get "$out/samples" checker.png 32 32 --png -o "$out/checker-32.png"
+echo "wrote $out/checker-32.png"
+
+echo
+echo "== example host: a cache through Writer, then levels through Reader from 8 threads"
+"$bin/zib_example_host" "$out/host" "$out/samples" checker.png 64
+
+echo
+echo "demo finished: the caches are in $out"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows flavour (preset mingw32), checks what zib_api.dll imports
+# and exports, runs the test suite under wine in a private, throw-away wine prefix, and
+# checks that the Linux and Windows builds write identical caches. Missing packages are
+# installed when run as root. Extra arguments go to ctest.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=$source_dir/build/mingw32
+triplet=i686-w64-mingw32
+
+log() { printf '== %s\n' "$*"; }
+fail() {
+  printf 'windows-test: %s\n' "$*" >&2
+  exit 1
+}
+
+install_missing_packages() {
+  local missing=()
+  command -v $triplet-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+  [[ -f /usr/$triplet/include/zlib.h ]] || missing+=(libz-mingw-w64-dev)
+  [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
+  command -v wine >/dev/null || missing+=(wine)
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' ||
+    missing+=(wine32:i386)
+  ((${#missing[@]} == 0)) && return
+  ((EUID == 0)) || fail "missing packages (run as root to install them): ${missing[*]}"
+  log "installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
+}
+
+# The DLL must run on a bare Windows: nothing but system DLLs and the engine it plugs into.
+check_imports() {
+  local dll=$1 name bad=()
+  while read -r name; do
+    case ${name,,} in
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | api-ms-win-*) ;;
+      morva_engine.dll) ;;
+      *) bad+=("$name") ;;
+    esac
+  done < <($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}')
+  ((${#bad[@]} == 0)) || fail "$(basename "$dll") imports non-system DLLs: ${bad[*]}"
+}
+
+# Only the exported classes of the public header may be visible; anything else (the C++
+# runtime, zlib, internals) would tie hosts to our build.
+check_exports() {
+  local dll=$1 names bad
+  names=$($triplet-objdump -p "$dll" |
+    awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^\t\[/ {print $NF}
+         table && !/^\t\[/ {table = 0}')
+  [[ -n $names ]] || fail "$(basename "$dll") exports nothing"
+  bad=$(printf '%s\n' "$names" | $triplet-c++filt --no-strip-underscore |
+    grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::' || true)
+  [[ -z $bad ]] || fail "$(basename "$dll") exports more than the zib_api classes:"$'\n'"$bad"
+}
+
+check_machine() {
+  $triplet-objdump -f "$1" | grep -q 'file format pei-i386' || fail "$(basename "$1") is not i686"
+}
+
+install_missing_packages
+
+cd "$source_dir"
+log "configure and build (preset mingw32)"
+cmake --preset mingw32 >/dev/null
+cmake --build --preset mingw32 -j"$(nproc)"
+
+dll=$build_dir/bin/zib_api.dll
+[[ -f $dll && -f $build_dir/libzib_api.dll.a ]] || fail "zib_api.dll or its import library is missing"
+check_machine "$dll"
+check_imports "$dll"
+check_exports "$dll"
+log "zib_api.dll: i686, imports $($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
+  paste -sd' '), exports only zib_api::"
+
+# shellcheck source=scripts/wine-env.sh
+source "$source_dir/scripts/wine-env.sh"
+log "wine prefix $WINEPREFIX"
+
+log "test suite under wine"
+start=$SECONDS
+ctest --preset mingw32 "$@"
+log "suite passed under wine in $((SECONDS - start)) s"
+
+log "caches written on Linux and on Windows"
+bash "$source_dir/scripts/compare-caches.sh"

@@ -1,0 +1,189 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/header.h"
+#include "support/temp_dir.h"
+#include "tools/tool_fixtures.h"
+#include "zib/cache_packer.h"
+#include "zib/png_io.h"
+#include "zib/texture_input.h"
+
+namespace zib_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DataFileForNameTest, SpreadsByTheCrcOfTheNameUpToItsFirstDot) {
+  const struct {
+    const char* name;
+    std::uint32_t count;
+    std::uint32_t file;
+  } cases[] = {
+      {"wood_planks.mvpak", 3, 2},  // CRC-32 of "wood_planks"
+      {"wood_planks", 3, 0},        // no dot: CRC-32 of "wood"
+      {".hidden", 3, 0},            // CRC-32 of nothing is 0
+      {"wood_planks.mvpak", 1, 0}, {"wood_planks.mvpak", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zib_tool::dataFileForName(c.name, c.count), c.file);
+  }
+}
+
+class PackTest : public TempDirTest {
+ protected:
+  std::string file(const std::string& name) const { return (dir() / name).string(); }
+
+  // Inputs of power-of-two sides, so a reader reaches every level by asking its size.
+  std::vector<std::string> writeInputs() {
+    zib_tool::PixelImage image{32, 16, seededBytes(32 * 16 * 4, 1)};
+    Bytes png;
+    std::string problem;
+    EXPECT_TRUE(zib_tool::encodePng(image, zib_tool::PngLayout::Rgba, png, problem));
+    writeFileBytes(file("wood_planks.png"), png);
+
+    DdsSpec bc1;
+    bc1.width = bc1.height = 16;
+    bc1.mipMapCount = 3;
+    writeFileBytes(file("bricks.dds"), ddsFile(bc1, seededBytes(128 + 32 + 8, 2)));
+
+    DdsSpec r8;
+    r8.width = r8.height = 8;
+    r8.mipMapCount = 4;
+    r8.dx10 = true;
+    r8.fourCC = "DX10";
+    r8.dxgiFormat = 61;
+    writeFileBytes(file("rock.height.dds"), ddsFile(r8, seededBytes(64 + 16 + 4 + 1, 3)));
+    return {file("wood_planks.png"), file("bricks.dds"), file("rock.height.dds")};
+  }
+
+  std::vector<std::string> cacheFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("c.", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(PackTest, ReaderReturnsExactlyTheInputLevelsRawAndEncodedOverSeveralDataFiles) {
+  const std::vector<std::string> inputs = writeInputs();
+  const struct {
+    const char* encode;
+    std::uint32_t dataFiles;
+  } cases[] = {{"raw", 1}, {"zip", 1}, {"raw", 3}, {"zip", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.encode) + " over " + std::to_string(c.dataFiles));
+    std::vector<std::string> args = {
+        "pack",   file("c"), "--encode", c.encode, "--data-files=" + std::to_string(c.dataFiles),
+        "--force"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ZibRun run = runZib(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress bar off a terminal
+    EXPECT_EQ(cacheFiles().size(), c.dataFiles + 1);
+
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    ASSERT_TRUE(TextureCache::loadHeader(index));
+    EXPECT_EQ(index.dataFileCount, c.dataFiles);
+    zib_api::Reader reader(path("c").c_str());
+    for (const auto& input : inputs) {
+      const std::string name = std::filesystem::path(input).filename().string();
+      SCOPED_TRACE(name);
+      const zib_tool::TextureImage expected = zib_tool::loadTextureInput(input);
+      const TextureCache::TextureEntry& entry = index.textures.at(name);
+      EXPECT_EQ(entry.format, expected.format);
+      EXPECT_EQ(entry.storage,
+                std::string(c.encode) == "zip" ? TextureCache::Encoded : TextureCache::Raw);
+      EXPECT_EQ(entry.dataFileIndex, zib_tool::dataFileForName(name, c.dataFiles));
+      ASSERT_THAT(entry.mipLevels, SizeIs(expected.levels.size()));
+      const std::uint32_t side = std::max(expected.width, expected.height);
+      for (std::uint32_t level = 0; level < expected.levels.size(); ++level) {
+        const Bytes& want = expected.levels[level];
+        Bytes got(want.size());
+        const std::uint32_t request = std::max(1u, side >> level);
+        EXPECT_TRUE(reader.getMipMap(name.c_str(), request, request,
+                                     reinterpret_cast<char*>(got.data()),
+                                     static_cast<unsigned int>(got.size())))
+            << "level " << level;
+        EXPECT_EQ(got, want) << "level " << level;
+      }
+    }
+    EXPECT_EQ(runZib({"verify", file("c")}).status, 0);
+  }
+  // By the CRC-32 of "wood_planks", "bricks" and "rock", one texture in each file.
+  TextureCache::CacheIndex index(path("c"), 0, 1);
+  ASSERT_TRUE(TextureCache::loadHeader(index));
+  std::vector<std::uint32_t> used;
+  for (const auto& [name, entry] : index.textures) used.push_back(entry.dataFileIndex);
+  std::sort(used.begin(), used.end());
+  EXPECT_EQ(used, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST_F(PackTest, ABadInputFailsWithOneLineNamingItAndLeavesNoCache) {
+  const std::vector<std::string> inputs = writeInputs();
+  const Bytes png = readFileBytes(inputs[0]);
+  writeFileBytes(file("cut.png"), Bytes(png.begin(), png.begin() + 60));
+  DdsSpec unknown;
+  unknown.fourCC = "ABCD";
+  writeFileBytes(file("odd.dds"), ddsFile(unknown, Bytes(8)));
+  writeFileBytes(file("notes.txt"), Bytes{'h', 'i'});
+  const struct {
+    std::string input;
+    const char* reason;
+  } cases[] = {
+      {file("cut.png"), "malformed PNG"},
+      {file("odd.dds"), "unsupported DDS pixel format"},
+      {file("notes.txt"), "neither a DDS nor a PNG"},
+      {file("absent.png"), "no such file"},
+      {dir().string(), "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ZibRun run =
+        runZib({"pack", file("c"), inputs[0], c.input, inputs[1], "--data-files", "2"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("zib: " + c.input + ": ", 0), 0u) << run.err;
+    EXPECT_THAT(linesOf(run.err), SizeIs(1));
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_THAT(cacheFiles(), SizeIs(0));  // neither the cache nor its temporary files
+  }
+}
+
+TEST_F(PackTest, KeepsAnExistingCacheUnlessForcedAndThenReplacesItWhole) {
+  const std::vector<std::string> inputs = writeInputs();
+  ASSERT_EQ(runZib({"pack", file("c"), inputs[0], inputs[1], "--data-files", "3"}).status, 0);
+  const Bytes header = readFileBytes(file("c.hdr.zib"));
+
+  ZibRun run = runZib({"pack", file("c"), inputs[2]});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("a cache already exists there (--force replaces it)"));
+  EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
+
+  // A forced pack that fails on its input still leaves the old cache as it was.
+  run = runZib({"pack", file("c"), file("absent.dds"), "--force"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
+  EXPECT_THAT(cacheFiles(), SizeIs(4));
+
+  run = runZib({"pack", "--force", file("c"), inputs[2]});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The old cache's data files 1 and 2 belonged to nothing any more.
+  EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"c.0.data.zib", "c.hdr.zib"}));
+  TextureCache::CacheIndex index(path("c"), 0, 1);
+  ASSERT_TRUE(TextureCache::loadHeader(index));
+  EXPECT_THAT(index.textures, SizeIs(1));
+}
+
+}  // namespace
+}  // namespace zib_test

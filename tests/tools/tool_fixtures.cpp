@@ -1,0 +1,82 @@
+#include "tools/tool_fixtures.h"
+
+#include <sstream>
+
+#include "zib/cli.h"
+
+namespace zib_test {
+
+ZibRun runZib(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  zib_tool::Console console{out, err, false};
+  ZibRun run;
+  run.status = zib_tool::runZib(args, console);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+namespace {
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ddsFile(const DdsSpec& spec, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> file = {'D', 'D', 'S', ' '};
+  put32(file, 124);
+  put32(file, spec.headerFlags);
+  put32(file, spec.height);
+  put32(file, spec.width);
+  put32(file, 0);  // pitch or linear size: readers compute it
+  put32(file, 0);  // depth
+  put32(file, spec.mipMapCount);
+  for (int i = 0; i < 11; ++i) put32(file, 0);
+  put32(file, 32);
+  put32(file, spec.pixelFlags);
+  std::uint32_t code = 0;
+  for (std::size_t i = 0; i < 4 && i < spec.fourCC.size(); ++i) {
+    code |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(spec.fourCC[i])) << (8 * i);
+  }
+  put32(file, code);
+  put32(file, spec.bits);
+  for (std::uint32_t mask : spec.masks) put32(file, mask);
+  put32(file, 0x1000);  // caps: texture
+  put32(file, spec.caps2);
+  put32(file, 0);
+  put32(file, 0);
+  put32(file, 0);
+  if (spec.dx10) {
+    put32(file, spec.dxgiFormat);
+    put32(file, spec.dx10Dimension);
+    put32(file, spec.dx10Misc);
+    put32(file, spec.dx10ArraySize);
+    put32(file, 0);
+  }
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+std::vector<std::uint8_t> seededBytes(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(n);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return bytes;
+}
+
+}  // namespace zib_test

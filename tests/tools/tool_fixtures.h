@@ -1,0 +1,46 @@
+#ifndef ZIB_TESTS_TOOLS_TOOL_FIXTURES_H
+#define ZIB_TESTS_TOOLS_TOOL_FIXTURES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zib_test {
+
+// One run of the zib tool in this process, with its output captured.
+struct ZibRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+ZibRun runZib(const std::vector<std::string>& args);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
+// A DDS file as a writer would lay it out: the signature, the 124-byte header with the
+// given pixel format, an optional DX10 header, then the level bytes.
+struct DdsSpec {
+  std::uint32_t width = 4;
+  std::uint32_t height = 4;
+  std::uint32_t mipMapCount = 1;
+  std::uint32_t pixelFlags = 0x4;  // four-character code
+  std::string fourCC = "DXT1";
+  std::uint32_t bits = 0;
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  std::uint32_t caps2 = 0;
+  std::uint32_t headerFlags = 0x1007 | 0x20000;  // caps, height, width, pixel format, mip count
+  bool dx10 = false;
+  std::uint32_t dxgiFormat = 0;
+  std::uint32_t dx10Dimension = 3;
+  std::uint32_t dx10Misc = 0;
+  std::uint32_t dx10ArraySize = 1;
+};
+std::vector<std::uint8_t> ddsFile(const DdsSpec& spec, const std::vector<std::uint8_t>& data);
+
+// Bytes with a pattern that differs from level to level and from seed to seed.
+std::vector<std::uint8_t> seededBytes(std::size_t n, std::uint32_t seed);
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_TOOLS_TOOL_FIXTURES_H

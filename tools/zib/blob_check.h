@@ -1,0 +1,59 @@
+#ifndef ZIB_TOOLS_ZIB_BLOB_CHECK_H
+#define ZIB_TOOLS_ZIB_BLOB_CHECK_H
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/cache_index.h"
+
+namespace zib_tool {
+
+// The data files of one cache, opened on first use and read at the offsets the index gives.
+// One thread.
+class DataFiles {
+ public:
+  explicit DataFiles(std::string basePath) : base(std::move(basePath)) {}
+
+  const std::string& name(std::uint32_t n);
+  // False when the file does not exist or cannot be opened.
+  bool exists(std::uint32_t n);
+  std::uint64_t length(std::uint32_t n);
+  bool read(std::uint32_t n, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
+
+ private:
+  struct File {
+    std::string name;
+    bool probed = false;
+    bool present = false;
+    std::uint64_t length = 0;
+    std::ifstream stream;
+  };
+  File& probe(std::uint32_t n);
+
+  std::string base;
+  // Only the files asked about: a damaged header may claim billions.
+  std::map<std::uint32_t, std::unique_ptr<File>> files;
+};
+
+// How a blob is fetched: a Raw level is read as its decoded size whatever codec it names, an
+// Encoded level must name a codec, any other blob is encoded exactly when it names one.
+enum class BlobUse { RawLevel, EncodedLevel, Stored };
+
+// Checks that a blob lies inside data file n (which exists) and, when it is encoded, that it
+// decodes to exactly its decoded size with the codec it names. Empty when it does; otherwise
+// what is wrong.
+std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
+                                     const TextureCache::BlobEntry& blob, BlobUse use);
+
+// The exact length a zlib stream inflates to, or empty when it is damaged or cut short.
+std::optional<std::uint64_t> inflatedLength(const std::vector<std::uint8_t>& stream);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_BLOB_CHECK_H

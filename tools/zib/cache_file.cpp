@@ -1,0 +1,70 @@
+#include "zib/cache_file.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "format/full_header.h"
+#include "format/header.h"
+#include "format/input_archive.h"
+#include "zib/tool_error.h"
+#include "zib/wide_path.h"
+
+namespace zib_tool {
+
+using TextureCache::DeserializationError;
+using TextureCache::InputArchive;
+
+std::string headerFileName(const std::string& base) { return base + ".hdr.zib"; }
+
+std::string dataFileName(const std::string& base, std::uint32_t n) {
+  return base + "." + std::to_string(n) + ".data.zib";
+}
+
+CacheHeader::CacheHeader(const std::string& basePath)
+    : base(basePath), index(widePathOrFail(basePath), 0, 1) {}
+
+void loadCacheHeader(CacheHeader& header) {
+  const std::string name = headerFileName(header.base);
+  std::error_code error;
+  const auto status = std::filesystem::status(name, error);
+  if (!std::filesystem::exists(status)) fail(name, "no such cache (the header file is missing)");
+  if (!std::filesystem::is_regular_file(status)) fail(name, "not a regular file");
+
+  header.state = HeaderState::Malformed;
+  header.packageRecords.clear();
+  header.imageInputs.clear();
+  header.index.textures.clear();
+  header.index.names.clear();
+  header.fileBytes = 0;
+  header.parsedBytes = 0;
+  if (std::filesystem::file_size(name, error) == 0 && !error) return;  // parses as nothing
+
+  std::unique_ptr<TextureCache::ByteBuffer> bytes =
+      TextureCache::readHeaderFile(header.index.headerPath);
+  if (bytes == nullptr) fail(name, "cannot be read");
+  header.fileBytes = bytes->size();
+
+  try {
+    InputArchive archive(bytes->data(), bytes->size());
+    TextureCache::readFullHeader(archive, header.index, header.packageRecords, header.imageInputs);
+    header.parsedBytes = archive.position();
+    header.state = HeaderState::Complete;
+    return;
+  } catch (const DeserializationError&) {
+    header.packageRecords.clear();
+    header.imageInputs.clear();
+  }
+  // What a reader would still see: the sections before the package table.
+  try {
+    InputArchive archive(bytes->data(), bytes->size());
+    TextureCache::readHeader(archive, header.index);
+    header.parsedBytes = archive.position();
+    header.state = HeaderState::ReaderPart;
+  } catch (const DeserializationError&) {
+    header.index.textures.clear();
+    header.index.names.clear();
+  }
+}
+
+}  // namespace zib_tool

@@ -1,0 +1,97 @@
+#include "zib/cli.h"
+
+#include <zib_api/zib_api.h>
+
+#include <new>
+
+#include "zib/get.h"
+#include "zib/info.h"
+#include "zib/pack.h"
+#include "zib/tool_error.h"
+#include "zib/verify.h"
+
+namespace zib_tool {
+namespace {
+
+const char kUsage[] =
+    "usage: zib COMMAND [ARGS...]\n"
+    "\n"
+    "Looks inside, checks and builds zib texture caches (BASE.hdr.zib and\n"
+    "BASE.N.data.zib).\n"
+    "\n"
+    "commands:\n"
+    "  info BASE [--json]                  show everything the header holds\n"
+    "  verify BASE                         check the cache against its data files\n"
+    "  get BASE NAME WIDTH HEIGHT -o FILE  fetch one mip level (raw, or --png)\n"
+    "  pack BASE INPUT...                  build a cache from DDS and PNG files\n"
+    "  help [COMMAND]                      this text, or a command's\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the library version\n"
+    "\n"
+    "Exit status: 0 success; 1 problems found (verify); 2 error.\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&, Console&);
+  const char* help;
+};
+
+constexpr Command kCommands[] = {
+    {"info", runInfo, kInfoHelp},
+    {"verify", runVerify, kVerifyHelp},
+    {"get", runGet, kGetHelp},
+    {"pack", runPack, kPackHelp},
+};
+
+const Command* findCommand(const std::string& name) {
+  for (const auto& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+int dispatch(const std::vector<std::string>& args, Console& console) {
+  if (args.empty()) {
+    console.err << kUsage;
+    return kExitError;
+  }
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help") {
+    console.out << kUsage;
+    return kExitOk;
+  }
+  if (first == "-V" || first == "--version") {
+    console.out << "zib " << ZIB_API_VERSION_STRING << " (zib_api " << ZIB_API_VERSION_STRING
+                << ")\n";
+    return kExitOk;
+  }
+  if (first == "help") {
+    if (args.size() == 1) {
+      console.out << kUsage;
+      return kExitOk;
+    }
+    const Command* command = findCommand(args[1]);
+    if (command == nullptr) fail("help", "no command '" + args[1] + "'");
+    console.out << command->help;
+    return kExitOk;
+  }
+  const Command* command = findCommand(first);
+  if (command == nullptr) fail(first, "no such command (see 'zib --help')");
+  return command->run(std::vector<std::string>(args.begin() + 1, args.end()), console);
+}
+
+}  // namespace
+
+int runZib(const std::vector<std::string>& args, Console& console) {
+  try {
+    return dispatch(args, console);
+  } catch (const ToolError& error) {
+    console.err << "zib: " << error.what() << std::endl;
+  } catch (const std::bad_alloc&) {
+    console.err << "zib: out of memory" << std::endl;
+  }
+  return kExitError;
+}
+
+}  // namespace zib_tool

@@ -1,0 +1,53 @@
+#include "zib/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+std::vector<std::uint8_t> readFileOrFail(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) fail(path, "no such file");
+  if (std::filesystem::is_directory(status)) fail(path, "is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(path, std::string("cannot be opened: ") + std::strerror(errno));
+  std::vector<std::uint8_t> bytes;
+  const auto length = std::filesystem::file_size(path, error);
+  if (!error) bytes.reserve(length);
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  }
+  if (in.bad()) fail(path, "cannot be read");
+  return bytes;
+}
+
+void writeFileOrFail(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     std::ostream& standardOutput) {
+  if (path == "-") {
+    standardOutput.write(reinterpret_cast<const char*>(bytes.data()),
+                         static_cast<std::streamsize>(bytes.size()));
+    standardOutput.flush();
+    if (!standardOutput) fail("standard output", "cannot be written");
+    return;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) fail(path, std::string("cannot be created: ") + std::strerror(errno));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    fail(path, "cannot be written");
+  }
+}
+
+}  // namespace zib_tool

@@ -1,0 +1,28 @@
+#ifndef ZIB_TOOLS_ZIB_GET_H
+#define ZIB_TOOLS_ZIB_GET_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zib/console.h"
+
+namespace zib_tool {
+
+extern const char kGetHelp[];
+
+// The level a reader serves for a request of width x height from a texture whose level 0
+// is textureWidth x textureHeight: the lowest set bit of the quotient of the larger sides.
+// Empty when the request is 0 x 0 or larger than level 0.
+std::optional<std::uint32_t> levelForRequest(std::uint32_t textureWidth,
+                                             std::uint32_t textureHeight, std::uint32_t width,
+                                             std::uint32_t height);
+
+// zib get BASE NAME WIDTH HEIGHT -o FILE [--png]: one level through the public Reader,
+// written as it is or as a PNG.
+int runGet(const std::vector<std::string>& args, Console& console);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_GET_H

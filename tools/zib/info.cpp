@@ -1,0 +1,254 @@
+#include "zib/info.h"
+
+#include <cstdint>
+#include <string>
+
+#include "zib/args.h"
+#include "zib/cache_file.h"
+#include "zib/cache_names.h"
+#include "zib/json_writer.h"
+#include "zib/text_escape.h"
+#include "zib/text_table.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kInfoHelp[] =
+    "usage: zib info BASE [--json]\n"
+    "\n"
+    "Shows everything the header BASE.hdr.zib holds: flags, data-file count, every texture\n"
+    "with its levels (codec, offset, stored and decoded size), the name set, the package\n"
+    "records with their blobs and the image inputs. Names are shown with non-printable\n"
+    "bytes escaped as \\xHH.\n"
+    "\n"
+    "  --json      one JSON document instead of tables (names also as hex bytes)\n"
+    "  -h, --help  this text\n"
+    "\n"
+    "Exit status: 0 shown; 1 only the textures could be parsed; 2 error.\n";
+
+namespace {
+
+using TextureCache::BlobEntry;
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string joined(const std::vector<std::string>& parts, const std::string& none) {
+  if (parts.empty()) return none;
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string flagsText(std::uint32_t flags) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(flags >> shift) & 0xF];
+  return text + " (" + joined(flagNames(flags), "none") + ")";
+}
+
+std::vector<std::string> blobCells(const BlobEntry& blob) {
+  return {codecName(blob.codecId), number(blob.offset), number(blob.storedSize),
+          number(blob.decodedSize)};
+}
+
+void printText(const CacheHeader& header, std::ostream& out) {
+  const auto& index = header.index;
+  out << "cache       " << displayName(header.base) << '\n'
+      << "header      " << displayName(headerFileName(header.base)) << " (" << header.fileBytes
+      << " bytes)\n"
+      << "flags       " << flagsText(index.flags) << '\n'
+      << "data files  " << index.dataFileCount << '\n';
+
+  out << "\ntextures (" << index.textures.size() << ")\n";
+  TextTable textures({{"name"},
+                      {"format"},
+                      {"storage"},
+                      {"width", true},
+                      {"height", true},
+                      {"file", true},
+                      {"levels", true},
+                      {"instance", true},
+                      {"package", true},
+                      {"tag", true}});
+  TextTable levels({{"texture"},
+                    {"level", true},
+                    {"codec"},
+                    {"offset", true},
+                    {"stored", true},
+                    {"decoded", true}});
+  for (const auto& [name, entry] : index.textures) {
+    const std::string shown = displayName(name);
+    textures.addRow({shown, formatName(entry.format), storageName(entry.storage),
+                     number(entry.width), number(entry.height), number(entry.dataFileIndex),
+                     number(entry.mipLevels.size()), std::to_string(entry.instanceEntryIndex),
+                     number(entry.packageRecordIndex), number(entry.tag)});
+    for (std::size_t level = 0; level < entry.mipLevels.size(); ++level) {
+      std::vector<std::string> cells = {shown, number(level)};
+      for (auto& cell : blobCells(entry.mipLevels[level])) cells.push_back(std::move(cell));
+      levels.addRow(std::move(cells));
+    }
+  }
+  if (!textures.empty()) textures.print(out, "  ");
+  if (!levels.empty()) {
+    out << "\nlevels\n";
+    levels.print(out, "  ");
+  }
+
+  out << "\nnames (" << index.names.size() << ")\n";
+  for (const auto& name : index.names) out << "  " << displayName(name) << '\n';
+
+  if (header.state != HeaderState::Complete) return;
+
+  out << "\npackages (" << header.packageRecords.size() << ")\n";
+  TextTable blobs({{"package", true},
+                   {"storage"},
+                   {"blob", true},
+                   {"codec"},
+                   {"offset", true},
+                   {"stored", true},
+                   {"decoded", true}});
+  for (std::size_t p = 0; p < header.packageRecords.size(); ++p) {
+    const auto& record = header.packageRecords[p];
+    if (record.blobEntries.empty()) blobs.addRow({number(p), storageName(record.storage)});
+    for (std::size_t b = 0; b < record.blobEntries.size(); ++b) {
+      std::vector<std::string> cells = {number(p), storageName(record.storage), number(b)};
+      for (auto& cell : blobCells(record.blobEntries[b])) cells.push_back(std::move(cell));
+      blobs.addRow(std::move(cells));
+    }
+  }
+  if (!blobs.empty()) blobs.print(out, "  ");
+
+  out << "\nimage inputs (" << header.imageInputs.size() << ")\n";
+  TextTable images(
+      {{"name"}, {"uses", true}, {"codec"}, {"offset", true}, {"stored", true}, {"decoded", true}});
+  for (const auto& [name, entry] : header.imageInputs) {
+    std::vector<std::string> cells = {displayName(name), number(entry.useCount)};
+    for (auto& cell : blobCells(entry.blob)) cells.push_back(std::move(cell));
+    images.addRow(std::move(cells));
+  }
+  if (!images.empty()) images.print(out, "  ");
+}
+
+void jsonName(JsonWriter& json, const std::string& name) {
+  json.field("name", displayName(name));
+  json.field("nameHex", hexBytes(name));
+}
+
+void jsonBlob(JsonWriter& json, const BlobEntry& blob) {
+  json.beginObject();
+  json.field("codec", codecName(blob.codecId));
+  json.field("codecId", blob.codecId);
+  json.field("offset", blob.offset);
+  json.field("storedSize", blob.storedSize);
+  json.field("decodedSize", blob.decodedSize);
+  json.endObject();
+}
+
+void printJson(const CacheHeader& header, std::ostream& out) {
+  const auto& index = header.index;
+  JsonWriter json(out);
+  json.beginObject();
+  json.field("base", displayName(header.base));
+  json.field("headerBytes", header.fileBytes);
+  json.key("complete");
+  json.boolean(header.state == HeaderState::Complete);
+  json.field("flags", index.flags);
+  json.key("flagNames");
+  json.beginArray();
+  for (const auto& name : flagNames(index.flags)) json.string(name);
+  json.endArray();
+  json.field("dataFileCount", index.dataFileCount);
+
+  json.key("textures");
+  json.beginArray();
+  for (const auto& [name, entry] : index.textures) {
+    json.beginObject();
+    jsonName(json, name);
+    json.field("format", formatName(entry.format));
+    json.field("formatValue", entry.format);
+    json.field("storage", storageName(entry.storage));
+    json.field("storageValue", entry.storage);
+    json.field("width", entry.width);
+    json.field("height", entry.height);
+    json.field("dataFile", entry.dataFileIndex);
+    json.field("instanceEntryIndex", entry.instanceEntryIndex);
+    json.field("packageRecordIndex", entry.packageRecordIndex);
+    json.field("tag", entry.tag);
+    json.key("levels");
+    json.beginArray();
+    for (const auto& level : entry.mipLevels) jsonBlob(json, level);
+    json.endArray();
+    json.endObject();
+  }
+  json.endArray();
+
+  json.key("names");
+  json.beginArray();
+  for (const auto& name : index.names) {
+    json.beginObject();
+    jsonName(json, name);
+    json.endObject();
+  }
+  json.endArray();
+
+  if (header.state == HeaderState::Complete) {
+    json.key("packages");
+    json.beginArray();
+    for (const auto& record : header.packageRecords) {
+      json.beginObject();
+      json.field("storage", storageName(record.storage));
+      json.field("storageValue", record.storage);
+      json.key("blobs");
+      json.beginArray();
+      for (const auto& blob : record.blobEntries) jsonBlob(json, blob);
+      json.endArray();
+      json.endObject();
+    }
+    json.endArray();
+
+    json.key("imageInputs");
+    json.beginArray();
+    for (const auto& [name, entry] : header.imageInputs) {
+      json.beginObject();
+      jsonName(json, name);
+      json.field("useCount", entry.useCount);
+      json.key("blob");
+      jsonBlob(json, entry.blob);
+      json.endObject();
+    }
+    json.endArray();
+  }
+  json.endObject();
+}
+
+}  // namespace
+
+int runInfo(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed("info", args, {{"json"}, {"help", 'h'}});
+  if (parsed.has("help")) {
+    console.out << kInfoHelp;
+    return kExitOk;
+  }
+  if (parsed.operands().size() != 1) fail("info", "expects one BASE (see 'zib help info')");
+  CacheHeader header(parsed.operands()[0]);
+  loadCacheHeader(header);
+  const std::string headerName = headerFileName(header.base);
+  if (header.state == HeaderState::Malformed) {
+    fail(headerName, header.fileBytes == 0 ? "the header file is empty"
+                                           : "malformed header: the texture table does not parse");
+  }
+  if (parsed.has("json")) {
+    printJson(header, console.out);
+  } else {
+    printText(header, console.out);
+  }
+  if (header.state == HeaderState::ReaderPart) {
+    console.err << "zib: " << displayName(headerName)
+                << ": the package or image-input table does not parse; showing the textures "
+                   "and names only\n";
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+}  // namespace zib_tool

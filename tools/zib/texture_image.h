@@ -1,0 +1,28 @@
+#ifndef ZIB_TOOLS_ZIB_TEXTURE_IMAGE_H
+#define ZIB_TOOLS_ZIB_TEXTURE_IMAGE_H
+
+#include <zib_api/zib_api.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zib_tool {
+
+// A decoded input: what `zib pack` stores for one texture. Levels are the bytes the reader
+// will deliver, level 0 (width x height) first.
+struct TextureImage {
+  zib_api::TextureFormat format = zib_api::FormatUnknown;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::vector<std::uint8_t>> levels;
+};
+
+// Level n of a halving chain: the size divided by 2^n, never below 1.
+inline std::uint32_t levelDimension(std::uint32_t size, std::uint32_t level) {
+  const std::uint32_t shifted = level < 32 ? size >> level : 0;
+  return shifted == 0 ? 1 : shifted;
+}
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_TEXTURE_IMAGE_H

@@ -1,0 +1,223 @@
+#include "zib/verify.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "zib/args.h"
+#include "zib/blob_check.h"
+#include "zib/cache_file.h"
+#include "zib/cache_names.h"
+#include "zib/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kVerifyHelp[] =
+    "usage: zib verify BASE\n"
+    "\n"
+    "Checks the cache BASE against its data files: the header parses to its end; every\n"
+    "stored level, package blob and image input lies inside its data file; every Encoded\n"
+    "level and every encoded blob decodes to exactly its decoded size with the codec it\n"
+    "names; data-file numbers are in range and the data files exist. Prints one line per\n"
+    "problem and a summary line.\n"
+    "\n"
+    "  -h, --help  this text\n"
+    "\n"
+    "Exit status: 0 clean; 1 problems found; 2 error (no cache at BASE, bad arguments).\n";
+
+namespace {
+
+using TextureCache::BlobEntry;
+
+// Headers claiming more data files than this are checked only for the files they use.
+constexpr std::uint32_t kMaxProbedDataFiles = 4096;
+
+// Walks one cache and collects what is wrong with it.
+class Verifier {
+ public:
+  Verifier(const CacheHeader& cacheHeader, std::ostream& output)
+      : header(cacheHeader), out(output), files(cacheHeader.base) {}
+
+  int run();
+
+ private:
+  void problem(const std::string& subject, const std::string& text) {
+    out << subject << ": " << text << '\n';
+    ++problems;
+  }
+  // Checks one blob in data file n; a missing file is reported once, at the end.
+  void blob(const std::string& subject, std::uint32_t n, const BlobEntry& entry, BlobUse use);
+  void checkHeader();
+  void checkTextures();
+  void checkPackages();
+  void checkImageInputs();
+  void checkDataFiles();
+
+  const CacheHeader& header;
+  std::ostream& out;
+  DataFiles files;
+  std::map<std::uint32_t, std::uint32_t> unreadable;  // missing data file -> blobs in it
+  std::uint32_t problems = 0;
+  std::uint32_t levelCount = 0;
+  std::uint32_t packageBlobCount = 0;
+};
+
+void Verifier::blob(const std::string& subject, std::uint32_t n, const BlobEntry& entry,
+                    BlobUse use) {
+  if (!files.exists(n)) {
+    ++unreadable[n];
+    return;
+  }
+  if (auto wrong = checkBlob(files, n, entry, use)) problem(subject, *wrong);
+}
+
+void Verifier::checkHeader() {
+  const std::string subject = "header " + displayName(headerFileName(header.base));
+  switch (header.state) {
+    case HeaderState::Malformed:
+      problem(subject, header.fileBytes == 0 ? "empty; a reader finds no texture"
+                                             : "the texture table does not parse; a reader "
+                                               "finds no texture");
+      return;
+    case HeaderState::ReaderPart:
+      problem(subject,
+              "the package or image-input table does not parse (a reader still "
+              "finds the textures)");
+      return;
+    case HeaderState::Complete:
+      if (header.parsedBytes < header.fileBytes) {
+        problem(subject, std::to_string(header.fileBytes - header.parsedBytes) +
+                             " bytes after the last section");
+      }
+      return;
+  }
+}
+
+void Verifier::checkTextures() {
+  const auto& index = header.index;
+  for (const auto& [name, entry] : index.textures) {
+    const std::string subject = "texture '" + displayName(name) + "'";
+    if (entry.storage == TextureCache::MorvaSource) continue;  // sizes only, no level bytes
+    if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
+      problem(subject,
+              "storage kind " + storageName(entry.storage) + ": no level of it can be delivered");
+      continue;
+    }
+    if (entry.dataFileIndex >= index.dataFileCount) {
+      problem(subject, "data file " + std::to_string(entry.dataFileIndex) +
+                           " is out of range (the cache has " +
+                           std::to_string(index.dataFileCount) + ")");
+      continue;
+    }
+    const bool raw = entry.storage == TextureCache::Raw;
+    for (std::size_t level = 0; level < entry.mipLevels.size(); ++level) {
+      ++levelCount;
+      const BlobEntry& blobEntry = entry.mipLevels[level];
+      const std::string levelSubject = subject + " level " + std::to_string(level);
+      if (raw && blobEntry.codecId != 0) {
+        problem(levelSubject, "a Raw level names codec " + codecName(blobEntry.codecId) +
+                                  "; a reader delivers its stored bytes as they are");
+      }
+      blob(levelSubject, entry.dataFileIndex, blobEntry,
+           raw ? BlobUse::RawLevel : BlobUse::EncodedLevel);
+    }
+    // Links matter only once resolved; an unresolved texture keeps -1 and package 0.
+    if ((index.flags & TextureCache::FlagTextureLinks) != 0 && entry.instanceEntryIndex >= 0 &&
+        header.state == HeaderState::Complete) {
+      if (entry.packageRecordIndex >= header.packageRecords.size()) {
+        problem(subject, "links to package " + std::to_string(entry.packageRecordIndex) +
+                             ", but the cache has " + std::to_string(header.packageRecords.size()));
+      } else if (static_cast<std::size_t>(entry.instanceEntryIndex) >=
+                 header.packageRecords[entry.packageRecordIndex].blobEntries.size()) {
+        problem(subject, "links to blob " + std::to_string(entry.instanceEntryIndex) +
+                             " of package " + std::to_string(entry.packageRecordIndex) +
+                             ", which has no such blob");
+      }
+    }
+  }
+}
+
+void Verifier::checkPackages() {
+  const auto& records = header.packageRecords;
+  for (const auto& record : records)
+    packageBlobCount += static_cast<std::uint32_t>(record.blobEntries.size());
+  if (packageBlobCount == 0) return;
+  // The header does not say which data file holds a record's blobs; with one file there is
+  // no choice.
+  if (header.index.dataFileCount > 1) {
+    out << "note: package blobs not checked: a header with " << header.index.dataFileCount
+        << " data files does not record which one holds them\n";
+    return;
+  }
+  for (std::size_t p = 0; p < records.size(); ++p) {
+    for (std::size_t b = 0; b < records[p].blobEntries.size(); ++b) {
+      blob("package " + std::to_string(p) + " blob " + std::to_string(b), 0,
+           records[p].blobEntries[b], BlobUse::Stored);
+    }
+  }
+}
+
+void Verifier::checkImageInputs() {
+  for (const auto& [name, entry] : header.imageInputs) {
+    const BlobEntry& data = entry.blob;
+    // Added without data: an all-zero entry.
+    if (data.codecId == 0 && data.offset == 0 && data.decodedSize == 0) continue;
+    // Image inputs are always written to data file 0.
+    blob("image input '" + displayName(name) + "'", 0, data, BlobUse::Stored);
+  }
+}
+
+void Verifier::checkDataFiles() {
+  const std::uint32_t count = header.index.dataFileCount;
+  if (count > kMaxProbedDataFiles) {
+    problem("header " + displayName(headerFileName(header.base)),
+            "claims " + std::to_string(count) +
+                " data files; only those its entries use "
+                "were looked for");
+  } else {
+    for (std::uint32_t n = 0; n < count; ++n) {
+      if (!files.exists(n)) unreadable.try_emplace(n, 0);
+    }
+  }
+  for (const auto& [n, blobs] : unreadable) {
+    problem(
+        "data file " + std::to_string(n) + " " + displayName(files.name(n)),
+        "missing" + (blobs == 0 ? std::string()
+                                : "; " + std::to_string(blobs) + " blobs in it cannot be read"));
+  }
+}
+
+int Verifier::run() {
+  checkHeader();
+  checkTextures();
+  checkPackages();
+  checkImageInputs();
+  checkDataFiles();
+  const auto& index = header.index;
+  out << displayName(header.base) << ": "
+      << (problems == 0 ? std::string("clean")
+                        : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
+      << " (" << index.textures.size() << " textures, " << levelCount << " stored levels, "
+      << header.packageRecords.size() << " packages, " << packageBlobCount << " package blobs, "
+      << header.imageInputs.size() << " image inputs, " << index.dataFileCount << " data files)\n";
+  return problems == 0 ? kExitOk : kExitProblems;
+}
+
+}  // namespace
+
+int runVerify(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed("verify", args, {{"help", 'h'}});
+  if (parsed.has("help")) {
+    console.out << kVerifyHelp;
+    return kExitOk;
+  }
+  if (parsed.operands().size() != 1) {
+    fail("verify", "expects one BASE (see 'zib help verify')");
+  }
+  CacheHeader header(parsed.operands()[0]);
+  loadCacheHeader(header);
+  return Verifier(header, console.out).run();
+}
+
+}  // namespace zib_tool

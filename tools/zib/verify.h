@@ -1,0 +1,20 @@
+#ifndef ZIB_TOOLS_ZIB_VERIFY_H
+#define ZIB_TOOLS_ZIB_VERIFY_H
+
+#include <string>
+#include <vector>
+
+#include "zib/console.h"
+
+namespace zib_tool {
+
+extern const char kVerifyHelp[];
+
+// zib verify BASE: checks the cache against its data files, one line per problem and a
+// summary; exit 0 when clean, 1 otherwise. Any byte string as a header or a data file is a
+// finding, never a crash.
+int runVerify(const std::vector<std::string>& args, Console& console);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_VERIFY_H
