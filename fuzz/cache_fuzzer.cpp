@@ -2,10 +2,9 @@
 // memory. Every answer of the reader is checked against the model of fuzz_support: a true
 // carries exactly the bytes the index names, and a level the cache holds is delivered.
 //
-// Input: u32 header length, the header; u8 data-file count (at most 4), then per file u8
-// number (below 8), u32 length and the bytes; then requests until the input ends, each
-// u8 texture choice, u8 size mode, u8 buffer mode and, for the modes that take them, u16
-// width, u16 height and u16 buffer size.
+// Input: the cache as fuzz_support's readFuzzedCache takes it, then requests until the input
+// ends, each u8 texture choice, u8 size mode, u8 buffer mode and, for the modes that take
+// them, u16 width, u16 height and u16 buffer size.
 #include <zib_api/zib_api.h>
 
 #include <algorithm>
@@ -36,13 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   zib_fuzz::ByteSource input(data, size);
   CacheIndex index(kBase, 0, 1);
-  memory.setFile(index.headerPath, input.bytes(input.u32()));
-  std::vector<std::optional<std::vector<std::uint8_t>>> files(8);
-  const unsigned fileCount = std::min<unsigned>(input.u8(), 4);
-  for (unsigned i = 0; i < fileCount; ++i) {
-    const std::uint32_t number = input.u8() % 8u;
-    files[number] = input.bytes(input.u32());
-    memory.setFile(index.dataFilePath(number), *files[number]);
+  const zib_fuzz::FuzzedCache fuzzed = zib_fuzz::readFuzzedCache(input);
+  const auto& files = fuzzed.dataFiles;
+  memory.setFile(index.headerPath, fuzzed.header);
+  for (std::uint32_t n = 0; n < files.size(); ++n) {
+    if (files[n]) memory.setFile(index.dataFilePath(n), *files[n]);
   }
   if (!loadHeader(index)) index.textures.clear();
 

@@ -97,17 +97,24 @@ std::optional<std::uint32_t> chosenLevel(const TextureCache::TextureEntry& entry
   return level;
 }
 
-std::optional<std::vector<std::uint8_t>> expectedLevel(
+FuzzedCache readFuzzedCache(ByteSource& input) {
+  FuzzedCache cache;
+  cache.header = input.bytes(input.u32());
+  cache.dataFiles.resize(8);
+  const unsigned count = std::min<unsigned>(input.u8(), 4);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint32_t number = input.u8() % 8u;
+    cache.dataFiles[number] = input.bytes(input.u32());
+  }
+  return cache;
+}
+
+std::optional<std::vector<std::uint8_t>> levelContent(
     const TextureCache::CacheIndex& index,
-    const std::vector<std::optional<std::vector<std::uint8_t>>>& dataFiles, const std::string& name,
-    std::uint32_t width, std::uint32_t height, std::uint32_t bufferSize) {
-  const auto found = index.textures.find(name);
-  if (found == index.textures.end()) return std::nullopt;
-  const TextureCache::TextureEntry& entry = found->second;
-  const std::optional<std::uint32_t> level = chosenLevel(entry, width, height);
-  if (!level) return std::nullopt;
-  const TextureCache::BlobEntry& blob = entry.mipLevels[*level];
-  if (blob.decodedSize != bufferSize) return std::nullopt;
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& dataFiles,
+    const TextureCache::TextureEntry& entry, std::uint32_t level) {
+  if (level >= entry.mipLevels.size()) return std::nullopt;
+  const TextureCache::BlobEntry& blob = entry.mipLevels[level];
   const std::uint32_t fileNumber = entry.dataFileIndex;
   if (fileNumber >= index.dataFileCount || fileNumber >= dataFiles.size() ||
       !dataFiles[fileNumber]) {
@@ -136,6 +143,18 @@ std::optional<std::vector<std::uint8_t>> expectedLevel(
   }
   decoded.resize(blob.decodedSize);
   return decoded;
+}
+
+std::optional<std::vector<std::uint8_t>> expectedLevel(
+    const TextureCache::CacheIndex& index,
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& dataFiles, const std::string& name,
+    std::uint32_t width, std::uint32_t height, std::uint32_t bufferSize) {
+  const auto found = index.textures.find(name);
+  if (found == index.textures.end()) return std::nullopt;
+  const TextureCache::TextureEntry& entry = found->second;
+  const std::optional<std::uint32_t> level = chosenLevel(entry, width, height);
+  if (!level || entry.mipLevels[*level].decodedSize != bufferSize) return std::nullopt;
+  return levelContent(index, dataFiles, entry, *level);
 }
 
 }  // namespace zib_fuzz

@@ -33,6 +33,14 @@ class ByteSource {
   std::size_t left;
 };
 
+// A cache as the fuzzer describes it: u32 header length, the header; u8 data-file count (at
+// most 4), then per file u8 number (below 8), u32 length and the bytes.
+struct FuzzedCache {
+  std::vector<std::uint8_t> header;
+  std::vector<std::optional<std::vector<std::uint8_t>>> dataFiles;  // by number, 8 slots
+};
+FuzzedCache readFuzzedCache(ByteSource& input);
+
 // Aborts with a message; a fuzzer reports it as a crash with the input that caused it.
 [[noreturn]] void fail(const char* what);
 
@@ -56,6 +64,14 @@ template <typename Reader>
 void checkEveryLevel(Reader& reader, const TextureCache::CacheIndex& index,
                      const std::vector<std::optional<std::vector<std::uint8_t>>>& dataFiles,
                      std::size_t maxTextures, std::uint32_t maxLevelSize);
+
+// The bytes a level of `entry` decodes to, worked out from the data files alone; nothing
+// when they cannot be delivered (outside its data file, an unknown codec, a stream that is
+// damaged or does not fill exactly decodedSize bytes, a storage kind without levels).
+std::optional<std::vector<std::uint8_t>> levelContent(
+    const TextureCache::CacheIndex& index,
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& dataFiles,
+    const TextureCache::TextureEntry& entry, std::uint32_t level);
 
 // The level the request chooses, or nothing when it chooses none.
 std::optional<std::uint32_t> chosenLevel(const TextureCache::TextureEntry& entry,

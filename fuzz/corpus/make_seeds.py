@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets: small, hand-made caches and blobs.
 
-Run from anywhere; it rewrites fuzz/corpus/{header,cache,codec}/ beside itself.
+Run from anywhere; it rewrites fuzz/corpus/{header,cache,codec,tool}/ beside itself.
 """
 import os
 import struct
@@ -129,6 +129,23 @@ write('cache', 'middle_file_missing', cache(spread, [(0, b'abcd'), (2, b'..wxyz'
                                             [request(c, 0, 0) for c in range(3)]))
 write('cache', 'no_data_files', cache(header(0, 0, [texture(b'r', 0, 1, 1, [blob(0, 0, 1)], 0, 0)]),
                                       [(0, b'x')], [request(0, 0, 0)]))
+
+# Tool target: the same caches without requests, with the package table a whole header
+# ends with, so that some of them verify clean.
+write('tool', 'raw_chain', cache(chain + u32(0), [(0, counting)], []))
+write('tool', 'raw_truncated', cache(chain + u32(0), [(0, counting[:100])], []))
+write('tool', 'encoded', cache(encoded + u32(0), [(0, data0)], []))
+clean_encoded = header(0, 1, [
+    texture(b'enc', 2, 2, 2, [blob(1, 0, len(texts[0]), len(streams[0])),
+                               blob(1, len(streams[0]), len(texts[1]), len(streams[1]))], 0, 1),
+    texture(b'mv', 2, 1, 1, [blob(6, len(streams[0]) + len(streams[1]), len(texts[1]))], 0, 1)])
+write('tool', 'encoded_clean', cache(clean_encoded + u32(0), [(0, data0)], []))
+write('tool', 'middle_file_missing', cache(spread + u32(0), [(0, b'abcd'), (2, b'..wxyz')], []))
+write('tool', 'writer_like', cache(
+    header(6, 1, [texture(b'tex', 3, 4, 4, [blob(0, 0, 16), blob(0, 0, 4)], 6, 1, instance=1)]) +
+    u32(1) + u8(3) + u32(2) + blob(0, 0, 5) + blob(1, 5, len(texts[1]), len(streams[1])) +
+    u32(1) + string(b'img') + u32(1) + blob(0, 5 + len(streams[1]), 3),
+    [(0, b'archv' + streams[1] + b'img')], []))
 
 # Codec target: u8 flags (bit 0 borrowed output), u16 output size, the blob.
 sample = b'hello, hello, hello, texture cache' * 3
