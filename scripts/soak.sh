@@ -61,7 +61,7 @@ for s in "${steps[@]}"; do
       done
       ;;
     valgrind)
-      figures='sites|file operations|tests ran|ERROR SUMMARY'
+      figures='sites|file operations|tests ran|loads:'
       build dev
       # The test programs count and refuse allocations in their own operator new: memcheck
       # must leave it in place and watch malloc beneath it.
