@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -116,19 +117,23 @@ TEST_F(KillTest, AfterEveryFileOperation) {
 
 TEST_F(KillTest, AtRandomMoments) {
   const int kills = std::getenv("ZIB_KILLS") != nullptr ? std::atoi(std::getenv("ZIB_KILLS")) : 200;
-  // How long a whole build takes in a child, fork included.
-  restoreA();
-  const auto start = std::chrono::steady_clock::now();
-  zib_test::ChildProcess::run([&] {
-    zib_test::MutedConsole muted;
-    std::vector<CallOutcome> ignored(calls.size());
-    zib_test::runWriter(base, calls, ignored);
-  });
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  // How long a whole build takes in a child, fork included: the quickest of a few, so that
+  // nearly every moment drawn below falls inside the build.
+  std::chrono::microseconds whole = std::chrono::microseconds::max();
+  for (int i = 0; i < 5; ++i) {
+    restoreA();
+    const auto start = std::chrono::steady_clock::now();
+    zib_test::ChildProcess::run([&] {
+      zib_test::MutedConsole muted;
+      std::vector<CallOutcome> ignored(calls.size());
+      zib_test::runWriter(base, calls, ignored);
+    });
+    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start));
+  }
 
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<long long> moment(0, whole.count() * 11 / 10);
+  std::uniform_int_distribution<long long> moment(0, whole.count());
   std::map<Left, int> left;
   int killed = 0;
   for (int i = 0; i < kills; ++i) {
