@@ -61,7 +61,7 @@ for s in "${steps[@]}"; do
       done
       ;;
     valgrind)
-      figures='sites|file operations|tests ran|loads:'
+      figures='sites|file operations|test suites ran|loads:'
       build dev
       # The test programs count and refuse allocations in their own operator new: memcheck
       # must leave it in place and watch malloc beneath it.
