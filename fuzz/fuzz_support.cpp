@@ -123,8 +123,8 @@ std::optional<std::vector<std::uint8_t>> levelContent(
   const std::vector<std::uint8_t>& file = *dataFiles[fileNumber];
   const auto span = [&](std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
     if (blob.offset > file.size() || file.size() - blob.offset < length) return std::nullopt;
-    return std::vector<std::uint8_t>(file.begin() + blob.offset,
-                                     file.begin() + blob.offset + length);
+    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(blob.offset);
+    return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(length));
   };
   if (entry.storage == TextureCache::Raw) return span(blob.decodedSize);
   if (entry.storage != TextureCache::Encoded || blob.storedSize == 0) return std::nullopt;

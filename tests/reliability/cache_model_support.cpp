@@ -208,8 +208,11 @@ StoredCache::StoredCache(const std::wstring& basePath, std::uint32_t dataFiles,
     Bytes data;
     for (std::uint32_t texture = 0; texture < texturesPerFile; ++texture) {
       WireTexture t;
-      t.name = std::string(1, static_cast<char>('a' + seed % 26)) + std::to_string(file) + "_" +
-               std::to_string(texture);
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the chained form.
+      t.name.assign(1, static_cast<char>('a' + seed % 26));
+      t.name += std::to_string(file);
+      t.name += '_';
+      t.name += std::to_string(texture);
       t.format = 1;
       t.width = 16;
       t.height = 16;

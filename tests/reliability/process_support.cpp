@@ -63,6 +63,8 @@ void ChildProcess::killSelf() { std::abort(); }
 
 #endif
 
+#if defined(__linux__)
+
 bool canCountDescriptors() { return std::filesystem::is_directory("/proc/self/fd"); }
 
 std::size_t descriptorCount() {
@@ -75,5 +77,13 @@ std::size_t descriptorCount() {
   // The iteration holds one descriptor of its own.
   return count == 0 ? 0 : count - 1;
 }
+
+#else
+
+// Elsewhere (Windows, also under wine, whose /proc is the emulator's) nothing is counted.
+bool canCountDescriptors() { return false; }
+std::size_t descriptorCount() { return 0; }
+
+#endif
 
 }  // namespace zib_test

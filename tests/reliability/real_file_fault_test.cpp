@@ -70,9 +70,17 @@ class RealFileFaultTest : public zib_test::TempDirTest {
   std::wstring dataFile(std::uint32_t n) const {
     return zib_test::dataFilePathOf(cache->basePath(), n);
   }
-  void restore(std::uint32_t n) {
-    zib_test::writeFiles({{dataFile(n), cache->files().at(dataFile(n))}});
+  // Replaces the bytes of data file n. POSIX rewrites a file under an open stream; Windows
+  // keeps a file that is open for reading from being written, so there the streams are
+  // closed first.
+  void rewrite(std::uint32_t n, const Bytes& bytes) {
+    zib_test::writeFiles({{dataFile(n), bytes}});
+    if (zib_test::readFile(dataFile(n)) == bytes) return;
+    evictPooledStreams();
+    zib_test::writeFiles({{dataFile(n), bytes}});
+    ASSERT_EQ(zib_test::readFile(dataFile(n)), bytes);
   }
+  void restore(std::uint32_t n) { rewrite(n, cache->files().at(dataFile(n))); }
 
   // Closes every idle stream of the pool by opening more files than it keeps open.
   void evictPooledStreams() {
@@ -116,10 +124,16 @@ TEST_F(RealFileFaultTest, MissingWhenTheCacheIsOpened) {
 TEST_F(RealFileFaultTest, DeletedAfterTheOpenAndThenEvicted) {
   zib_api::Reader reader(cache->basePath().c_str());
   expectOnly(reader, 1, true);
-  std::filesystem::remove(std::filesystem::path(dataFile(1)));
-  // The open stream still reads the deleted file, as POSIX keeps it until it is closed.
-  expectOnly(reader, 1, true);
-  evictPooledStreams();
+  std::error_code error;
+  if (std::filesystem::remove(std::filesystem::path(dataFile(1)), error)) {
+    // POSIX: the open stream still reads the deleted file until it is closed.
+    expectOnly(reader, 1, true);
+    evictPooledStreams();
+  } else {
+    // Windows: an open file cannot be deleted; it goes once its stream is closed.
+    evictPooledStreams();
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(dataFile(1))));
+  }
   expectOnly(reader, 1, false);
   restore(1);
   expectOnly(reader, 1, true);
@@ -130,13 +144,13 @@ TEST_F(RealFileFaultTest, TruncatedAfterTheOpen) {
   expectOnly(reader, 2, true);
   const Bytes& whole = cache->files().at(dataFile(2));
   const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
-  zib_test::writeFiles({{dataFile(2), half}});
+  rewrite(2, half);
   // Levels wholly inside the first half are still there; the others are not delivered.
   const PerFile answers = fetchByFile(reader, *cache, kFiles);
   EXPECT_EQ(answers.files[2].wrong, 0u);
   EXPECT_GT(answers.files[2].delivered, 0u);
   EXPECT_GT(answers.files[2].refused, 0u);
-  zib_test::writeFileBytes(std::filesystem::path(dataFile(2)), {});
+  rewrite(2, {});
   EXPECT_TRUE(fetchByFile(reader, *cache, kFiles).files[2].none(levelsIn(*cache, 2)));
   restore(2);
   expectOnly(reader, 2, true);
