@@ -63,21 +63,15 @@ class ArmedFault {
   CountdownAllocator& target;
 };
 
-// The pool keeps a few spare list nodes for the releases to come. Opening and closing a file
-// a few times uses them up, so that block counts taken afterwards compare.
-void settlePool(const std::wstring& anyFile) {
-  for (int i = 0; i < 4; ++i) TextureCache::PooledFile file(anyFile, true);
-}
-
 // What every run must leave behind: no block of either kind, no descriptor, an empty pool.
 struct Baseline {
   explicit Baseline(std::wstring anyFile) : settleOn(std::move(anyFile)) {
-    settlePool(settleOn);
+    zib_test::settlePool(settleOn);
     blocks = NewCountdown::liveBlocks();
   }
 
   void expectRestored(const CountdownAllocator& allocator, const Fault& fault) const {
-    settlePool(settleOn);
+    zib_test::settlePool(settleOn);
     EXPECT_EQ(NewCountdown::liveBlocks(), blocks) << fault;
     EXPECT_EQ(allocator.liveBlocks(), 0u) << fault;
     EXPECT_EQ(allocator.strayFrees(), 0u) << fault;

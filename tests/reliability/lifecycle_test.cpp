@@ -26,14 +26,7 @@ int cycles() {
   return value != nullptr ? std::atoi(value) : 100;
 }
 
-class LifecycleTest : public zib_test::TempDirTest {
- protected:
-  // The pool keeps a few spare list nodes for later releases; a few opens use them up so
-  // that block counts compare.
-  void settlePool(const std::wstring& anyFile) {
-    for (int i = 0; i < 4; ++i) TextureCache::PooledFile file(anyFile, true);
-  }
-};
+class LifecycleTest : public zib_test::TempDirTest {};
 
 TEST_F(LifecycleTest, ReadersComeAndGoWithoutATrace) {
   const zib_test::StoredCache cache(path("cache"), 3, 3, 5);
@@ -42,7 +35,7 @@ TEST_F(LifecycleTest, ReadersComeAndGoWithoutATrace) {
   zib_test::CountingAllocator counting;
   zib_test::ScopedAllocator scope(counting);
   { zib_api::Reader warmUp(cache.basePath().c_str()); }
-  settlePool(anyFile);
+  zib_test::settlePool(anyFile);
   const std::size_t descriptors = zib_test::descriptorCount();
   const std::int64_t blocks = NewCountdown::liveBlocks();
   const int n = cycles();
@@ -51,7 +44,7 @@ TEST_F(LifecycleTest, ReadersComeAndGoWithoutATrace) {
     zib_api::Reader reader(cache.basePath().c_str());
     delivered += zib_test::fetchEveryLevel(reader, cache).delivered;
   }
-  settlePool(anyFile);
+  zib_test::settlePool(anyFile);
   EXPECT_EQ(delivered, cache.levels().size() * static_cast<std::size_t>(n));
   EXPECT_EQ(zib_test::descriptorCount(), descriptors);
   EXPECT_EQ(NewCountdown::liveBlocks(), blocks);
@@ -69,12 +62,12 @@ TEST_F(LifecycleTest, WritersComeAndGoWithoutATrace) {
   zib_test::ScopedAllocator scope(counting);
   zib_test::runWriter(base, calls, outcomes);
   const std::wstring anyFile = zib_test::dataFilePathOf(base, 0);
-  settlePool(anyFile);
+  zib_test::settlePool(anyFile);
   const std::size_t descriptors = zib_test::descriptorCount();
   const std::int64_t blocks = NewCountdown::liveBlocks();
   const int n = cycles() / 5;
   for (int i = 0; i < n; ++i) zib_test::runWriter(base, calls, outcomes);
-  settlePool(anyFile);
+  zib_test::settlePool(anyFile);
   EXPECT_EQ(zib_test::checkWriterCache(base, calls, outcomes, true), "");
   EXPECT_EQ(zib_test::descriptorCount(), descriptors);
   EXPECT_EQ(NewCountdown::liveBlocks(), blocks);

@@ -58,6 +58,11 @@ TEST_F(StressTest, ManyThreadsTwoReadersEveryByteChecked) {
   std::atomic<std::uint64_t> refused{0};
   std::atomic<std::int64_t> mostOpen{0};
   std::atomic<std::uint64_t> overCap{0};
+  // Streams are opened and closed only under the pool's mutex, so at every open the count is
+  // exact: with this one, no more than the cap.
+  counting.setHook([&](std::uint64_t, zib_test::FileOp op) {
+    if (op == zib_test::FileOp::Open && counting.openStreams() + 1 > cap) ++overCap;
+  });
   {
     zib_api::Reader first(cache.basePath().c_str());
     zib_api::Reader second(cache.basePath().c_str());
@@ -92,6 +97,7 @@ TEST_F(StressTest, ManyThreadsTwoReadersEveryByteChecked) {
     }
     for (std::thread& worker : workers) worker.join();
   }
+  counting.setHook(nullptr);
   EXPECT_EQ(wrong.load(), 0u);
   EXPECT_EQ(refused.load(), 0u);
   EXPECT_EQ(delivered.load(), std::uint64_t{threads} * calls);
