@@ -76,9 +76,10 @@ for s in "${steps[@]}"; do
         build/dev/libzib_api.so build/soak/dlopen "$loads"
       ;;
     kills)
+      # Crash consistency, not memory errors: the plain build keeps the children quick.
       figures='random moments|killed after each'
-      build asan
-      ZIB_KILLS=$kills step kills build/asan/bin/zib_api_fault_tests --gtest_filter='KillTest.*'
+      build dev
+      ZIB_KILLS=$kills step kills build/dev/bin/zib_api_fault_tests --gtest_filter='KillTest.*'
       ;;
     stress)
       figures='threads x'

@@ -117,26 +117,27 @@ TEST_F(KillTest, AfterEveryFileOperation) {
 
 TEST_F(KillTest, AtRandomMoments) {
   const int kills = std::getenv("ZIB_KILLS") != nullptr ? std::atoi(std::getenv("ZIB_KILLS")) : 200;
-  // How long a whole build takes in a child, fork included: the quickest of a few, so that
-  // nearly every moment drawn below falls inside the build.
+  // How long a child lives for a whole build, counted as the kill timer counts: the
+  // quickest of a few, so that nearly every moment drawn below falls inside the build.
   std::chrono::microseconds whole = std::chrono::microseconds::max();
   for (int i = 0; i < 5; ++i) {
     restoreA();
-    const auto start = std::chrono::steady_clock::now();
-    zib_test::ChildProcess::run([&] {
+    const auto outcome = zib_test::ChildProcess::run([&] {
       zib_test::MutedConsole muted;
       std::vector<CallOutcome> ignored(calls.size());
       zib_test::runWriter(base, calls, ignored);
     });
-    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now() - start));
+    whole = std::min(whole, outcome.lived);
   }
 
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long long> moment(0, whole.count());
   std::map<Left, int> left;
   int killed = 0;
-  for (int i = 0; i < kills; ++i) {
+  int moments = 0;
+  // Until that many children were killed in the middle of their build; a moment drawn after a
+  // child's end checks a whole build instead.
+  for (; killed < kills && moments < 3 * kills; ++moments) {
     restoreA();
     const std::chrono::microseconds after(moment(random));
     const auto outcome = zib_test::ChildProcess::run(
@@ -157,11 +158,10 @@ TEST_F(KillTest, AtRandomMoments) {
     zib_test::runWriter(base, calls, outcomes);
   }
   EXPECT_EQ(zib_test::checkWriterCache(base, calls, outcomes, true), "");
-  std::printf(
-      "%d random moments within %lld us (%d killed before the child ended): %d left A, "
-      "%d no cache, %d B\n",
-      kills, static_cast<long long>(whole.count()), killed, left[Left::Previous], left[Left::None],
-      left[Left::New]);
+  EXPECT_EQ(killed, kills);
+  std::printf("%d kills at %d random moments within %lld us: %d left A, %d no cache, %d B\n",
+              killed, moments, static_cast<long long>(whole.count()), left[Left::Previous],
+              left[Left::None], left[Left::New]);
   RecordProperty("kills", killed);
 }
 

@@ -18,10 +18,13 @@ class ChildProcess {
     bool killed = false;  // by SIGKILL
     bool exited = false;
     int exitCode = -1;
+    // From the fork's return in this process to the child's end.
+    std::chrono::microseconds lived{0};
   };
 
   // Runs `body` in a forked child, which exits with 0 when it returns (3 when it throws).
-  // With `killAfter`, the parent sends SIGKILL that long after the fork. Waits for the end.
+  // With `killAfter`, the parent sends SIGKILL that long after the fork returned. Waits for
+  // the end.
   static Outcome run(const std::function<void()>& body,
                      std::optional<std::chrono::microseconds> killAfter = std::nullopt);
 

@@ -34,6 +34,7 @@ ChildProcess::Outcome ChildProcess::run(const std::function<void()>& body,
   }
   Outcome outcome;
   if (child < 0) return outcome;
+  const auto forked = std::chrono::steady_clock::now();
   if (killAfter) {
     std::this_thread::sleep_for(*killAfter);
     ::kill(child, SIGKILL);
@@ -41,6 +42,8 @@ ChildProcess::Outcome ChildProcess::run(const std::function<void()>& body,
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
   }
+  outcome.lived = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - forked);
   outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   outcome.exited = WIFEXITED(status);
   if (outcome.exited) outcome.exitCode = WEXITSTATUS(status);
