@@ -12,9 +12,9 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFF;
 // Plain pointers rather than owning objects: static destructors may run before the unload
 // step, which must still find the pool where it left it.
 FilePool* pool = nullptr;
-// Created by the first set-up and never destroyed: the OS mutex stays until the process
-// ends, so no order of unload steps can leave a pool user waiting on a destroyed mutex. A
-// later load uses it again.
+// Created by the first set-up and destroyed with the pool at unload, when no pooled file is
+// left to wait on it. Kept beyond the unload, it would be lost with the library's image
+// once the shared library is unmapped: one mutex per load and unload.
 Mutex* poolMutex = nullptr;
 
 Mutex& processMutex() {
@@ -36,9 +36,12 @@ void FilePool::setUp() {
 }
 
 void FilePool::tearDown() {
-  // Every PooledFile is gone by now, so no stream is left to close.
+  // Every PooledFile is gone by now, so no stream is left to close and no one waits on the
+  // mutex.
   delete pool;
   pool = nullptr;
+  delete poolMutex;
+  poolMutex = nullptr;
 }
 
 FilePool& FilePool::instance() { return *pool; }

@@ -1,10 +1,22 @@
 #include "writer/writer_engine.h"
 
+#include <cerrno>
 #include <new>
 
 #include "platform/platform.h"
 
 namespace TextureCache {
+namespace {
+
+// After a failed removal only "no such file" lets a writer go on. A failed status query
+// proves nothing (the header may well be there), so ask the way that tells that answer
+// apart from every other failure.
+bool knownAbsent(platform::FileSystem& files, const std::wstring& path) {
+  int error = 0;
+  return files.open(path, platform::StreamMode::Read, error) == nullptr && error == ENOENT;
+}
+
+}  // namespace
 
 WriterEngine::WriterEngine(const std::wstring& basePath)
     : index(basePath, FlagTextureLinks, 0),
@@ -45,7 +57,7 @@ bool WriterEngine::removeStaleHeader() {
     // could bring the old header back over rewritten data. Best effort: some file systems
     // cannot sync a folder, and refusing every blob there would help nobody.
     files.syncDirectoryOf(index.headerPath);
-  } else if (files.exists(index.headerPath)) {
+  } else if (!knownAbsent(files, index.headerPath)) {
     return false;  // leave the old cache whole rather than pair its index with new data
   }
   staleHeaderRemoved = true;

@@ -186,7 +186,8 @@ TEST_F(FilePoolTest, ReadsReportTheFileEndingFirst) {
   EXPECT_FALSE(reader.readAt(chunk.data(), 2, 0xFFFFFFFF)) << "the range wraps past 32 bits";
   // A failed read leaves the sequential position after the last read that succeeded.
   ASSERT_TRUE(reader.readAt(chunk.data(), 2, 0));
-  EXPECT_FALSE(reader.read(chunk.data(), 8 + 1));
+  std::vector<std::uint8_t> oneMore(8 + 1);
+  EXPECT_FALSE(reader.read(oneMore.data(), 8 + 1));
   ASSERT_TRUE(reader.read(chunk.data(), 8));
   EXPECT_THAT(chunk, ElementsAreArray(counting(10).data() + 2, 8));
 }

@@ -1,0 +1,99 @@
+// `zib info` (tables and JSON) and `zib verify` on a fuzzed cache, as files in a folder of
+// their own (the tool reads them directly, so they cannot come from memory): every run ends
+// with an exit code and no crash; and when verify finds the cache clean, every stored level
+// of it decodes as the model says, and a Reader delivers it.
+//
+// Input: the cache as fuzz_support's readFuzzedCache takes it.
+#include <zib_api/zib_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/cache_index.h"
+#include "format/header.h"
+#include "fuzz_support.h"
+#include "zib/cli.h"
+#include "zib/console.h"
+
+namespace {
+
+// One folder per process, emptied for every input and removed at exit.
+struct Folder {
+  Folder()
+      : path(std::filesystem::temp_directory_path() /
+             ("zib_tool_fuzz_" + std::to_string(std::random_device()()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+const std::filesystem::path& folder() {
+  static const Folder instance;
+  return instance.path;
+}
+
+void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+int run(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  zib_tool::Console console{out, err, false};
+  const int code = zib_tool::runZib(args, console);
+  if (code < zib_tool::kExitOk || code > zib_tool::kExitError) {
+    zib_fuzz::fail("the tool gave an exit code outside 0..2");
+  }
+  return code;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  zib_fuzz::loadLibraryOnce();
+  zib_fuzz::ByteSource input(data, size);
+  const zib_fuzz::FuzzedCache fuzzed = zib_fuzz::readFuzzedCache(input);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
+    std::filesystem::remove(entry.path(), ignored);
+  }
+  const std::string base = (folder() / "cache").string();
+  writeFile(base + ".hdr.zib", fuzzed.header);
+  for (std::uint32_t n = 0; n < fuzzed.dataFiles.size(); ++n) {
+    if (fuzzed.dataFiles[n]) {
+      writeFile(base + "." + std::to_string(n) + ".data.zib", *fuzzed.dataFiles[n]);
+    }
+  }
+
+  run({"info", base});
+  run({"info", base, "--json"});
+  if (run({"verify", base}) != zib_tool::kExitOk) return 0;
+
+  // Clean: every level of every texture that stores levels is there, whole.
+  const std::wstring wideBase = std::filesystem::path(base).wstring();
+  TextureCache::CacheIndex index(wideBase, 0, 1);
+  if (!TextureCache::loadHeader(index)) zib_fuzz::fail("verify passed a header that does not load");
+  zib_api::Reader reader(wideBase.c_str());
+  for (const auto& [name, entry] : index.textures) {
+    if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) continue;
+    for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
+      if (!zib_fuzz::levelContent(index, fuzzed.dataFiles, entry, level)) {
+        zib_fuzz::fail("verify passed a level that cannot be delivered");
+      }
+    }
+  }
+  zib_fuzz::checkEveryLevel(reader, index, fuzzed.dataFiles, 8, 1u << 16);
+  return 0;
+}

@@ -1,0 +1,60 @@
+#ifndef ZIB_TESTS_RELIABILITY_SWEEP_H
+#define ZIB_TESTS_RELIABILITY_SWEEP_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <streambuf>
+
+#include "storage/file_pool.h"
+#include "support/temp_dir.h"
+
+namespace zib_test {
+
+// A fault sweep runs one scenario thousands of times: the console lines of commit and of
+// the pool would drown the report, so the standard streams are muted for the sweep. A
+// std::terminate (a bad_alloc escaping a noexcept destructor) aborts with a clear line.
+class SweepTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    previousTerminate = std::set_terminate([] {
+      std::fputs("std::terminate called during a fault sweep\n", stderr);
+      std::abort();
+    });
+  }
+  void TearDown() override {
+    std::set_terminate(previousTerminate);
+    TempDirTest::TearDown();
+  }
+
+ private:
+  std::terminate_handler previousTerminate = nullptr;
+};
+
+// Mutes std::cout and std::cerr for one scope.
+class MutedConsole {
+ public:
+  MutedConsole() : out(std::cout.rdbuf(nullptr)), err(std::cerr.rdbuf(nullptr)) {}
+  ~MutedConsole() {
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+  }
+  MutedConsole(const MutedConsole&) = delete;
+  MutedConsole& operator=(const MutedConsole&) = delete;
+
+ private:
+  std::streambuf* out;
+  std::streambuf* err;
+};
+
+// The pool keeps a few spare list nodes for the releases to come. Opening and closing an
+// existing file a few times uses them up, so that block counts taken afterwards compare.
+inline void settlePool(const std::wstring& anyFile) {
+  for (int i = 0; i < 4; ++i) TextureCache::PooledFile file(anyFile, true);
+}
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_RELIABILITY_SWEEP_H

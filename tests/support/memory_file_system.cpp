@@ -1,0 +1,179 @@
+#include "support/memory_file_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace zib_test {
+
+using TextureCache::platform::Stream;
+using TextureCache::platform::StreamMode;
+
+namespace {
+
+// One file's bytes and who holds it. A node outlives its name while a stream has it open.
+struct Node {
+  std::vector<std::uint8_t> bytes;
+  int readers = 0;
+  bool writer = false;
+};
+
+}  // namespace
+
+struct MemoryFileSystem::State {
+  mutable std::mutex lock;
+  std::map<std::wstring, std::shared_ptr<Node>> nodes;
+  std::int64_t openCount = 0;
+};
+
+namespace {
+
+class MemoryStream final : public Stream {
+ public:
+  MemoryStream(std::shared_ptr<MemoryFileSystem::State> shared, std::shared_ptr<Node> file,
+               bool writing)
+      : state(std::move(shared)), node(std::move(file)), forWriting(writing) {}
+  ~MemoryStream() override { close(); }
+
+  bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (node == nullptr || offset > node->bytes.size() || node->bytes.size() - offset < n) {
+      return false;
+    }
+    if (n > 0) std::memcpy(into, node->bytes.data() + offset, n);
+    return true;
+  }
+
+  bool append(const void* bytes, std::uint32_t n) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (node == nullptr || !forWriting) return false;
+    const auto* source = static_cast<const std::uint8_t*>(bytes);
+    node->bytes.insert(node->bytes.end(), source, source + n);
+    return true;
+  }
+
+  bool flush() override { return isOpen(); }
+  bool syncToDisk() override { return isOpen(); }
+
+  bool length(std::uint64_t& result) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (node == nullptr) return false;
+    result = node->bytes.size();
+    return true;
+  }
+
+  bool close() override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (node == nullptr) return true;
+    if (forWriting) {
+      node->writer = false;
+    } else {
+      --node->readers;
+    }
+    --state->openCount;
+    node.reset();
+    return true;
+  }
+
+ private:
+  bool isOpen() {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return node != nullptr;
+  }
+
+  std::shared_ptr<MemoryFileSystem::State> state;
+  std::shared_ptr<Node> node;
+  const bool forWriting;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem() : state(std::make_shared<State>()) {}
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+void MemoryFileSystem::setFile(const std::wstring& path, std::vector<std::uint8_t> bytes) {
+  auto node = std::make_shared<Node>();
+  node->bytes = std::move(bytes);
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->nodes[path] = std::move(node);
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryFileSystem::file(const std::wstring& path) const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  const auto found = state->nodes.find(path);
+  if (found == state->nodes.end()) return std::nullopt;
+  return found->second->bytes;
+}
+
+std::map<std::wstring, std::vector<std::uint8_t>> MemoryFileSystem::files() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  std::map<std::wstring, std::vector<std::uint8_t>> result;
+  for (const auto& [path, node] : state->nodes) result.emplace(path, node->bytes);
+  return result;
+}
+
+void MemoryFileSystem::clear() {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->nodes.clear();
+}
+
+std::int64_t MemoryFileSystem::openStreams() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->openCount;
+}
+
+std::unique_ptr<Stream> MemoryFileSystem::open(const std::wstring& path, StreamMode mode,
+                                               int& error) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  auto found = state->nodes.find(path);
+  if (mode == StreamMode::Read) {
+    if (found == state->nodes.end()) {
+      error = ENOENT;
+      return nullptr;
+    }
+    if (found->second->writer) {
+      error = EACCES;
+      return nullptr;
+    }
+    ++found->second->readers;
+    ++state->openCount;
+    return std::make_unique<MemoryStream>(state, found->second, false);
+  }
+  if (found == state->nodes.end()) {
+    found = state->nodes.emplace(path, std::make_shared<Node>()).first;
+  }
+  Node& node = *found->second;
+  // Empty the file only once it is ours, as the native layer does.
+  if (node.writer || node.readers > 0) {
+    error = EACCES;
+    return nullptr;
+  }
+  if (mode == StreamMode::Create) node.bytes.clear();
+  node.writer = true;
+  ++state->openCount;
+  return std::make_unique<MemoryStream>(state, found->second, true);
+}
+
+bool MemoryFileSystem::exists(const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->nodes.count(path) != 0;
+}
+
+bool MemoryFileSystem::remove(const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->nodes.erase(path) != 0;
+}
+
+bool MemoryFileSystem::rename(const std::wstring& from, const std::wstring& to) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  const auto found = state->nodes.find(from);
+  if (found == state->nodes.end()) return false;
+  std::shared_ptr<Node> node = found->second;
+  state->nodes.erase(found);
+  state->nodes[to] = std::move(node);
+  return true;
+}
+
+bool MemoryFileSystem::syncDirectoryOf(const std::wstring&) { return true; }
+
+}  // namespace zib_test
