@@ -25,6 +25,7 @@ class Codec {
 // "Zip": a zlib stream at the default level.
 class ZLibCodec : public Codec {
  public:
+  ~ZLibCodec() override;
   bool encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_t, std::uint32_t,
               std::uint32_t, std::uint32_t) override;
   bool decode(const ByteBuffer& input, ByteBuffer& output) override;

@@ -225,13 +225,18 @@ bool PooledFile::measureSize(std::uint64_t& measured) {
     if (!measuring.exchange(true, std::memory_order_acquire)) break;
     std::this_thread::yield();
   }
+  // Whatever happens, even an out-of-memory exception from the open, the others must not
+  // be left waiting for an answer that never comes.
+  struct MeasuringDone {
+    std::atomic<bool>& flag;
+    ~MeasuringDone() { flag.store(false, std::memory_order_release); }
+  } done{measuring};
   bool known = false;
   if (acquire()) {
     known = stream->length(measured);
     release();
   }
   if (known) cachedSize.store(measured, std::memory_order_release);
-  measuring.store(false, std::memory_order_release);
   return known;
 }
 

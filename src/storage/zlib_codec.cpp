@@ -3,7 +3,7 @@
 #if defined(ZIB_API_USE_LIBDEFLATE)
 #include <libdeflate.h>
 
-#include <memory>
+#include <atomic>
 #endif
 
 #include "storage/codec.h"
@@ -35,18 +35,27 @@ bool inflateWithZlib(const ByteBuffer& input, ByteBuffer& output) {
 }
 
 #if defined(ZIB_API_USE_LIBDEFLATE)
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* decompressor) const {
-    libdeflate_free_decompressor(decompressor);
-  }
-};
+// Allocating a decompressor costs more than inflating a small level, so a few are kept for
+// reuse. They hold no state from one call to the next; any thread may take any of them.
+// Not thread_local: a shared library with thread-local destructors can never be unloaded.
+constexpr std::size_t kSpareDecompressors = 16;
+std::atomic<libdeflate_decompressor*> spareDecompressors[kSpareDecompressors];
 
-// One per decoding thread, kept for the thread's life: allocating it costs more than
-// inflating a small level. It holds no state from one call to the next.
-libdeflate_decompressor* threadDecompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
-  if (decompressor == nullptr) decompressor.reset(libdeflate_alloc_decompressor());
-  return decompressor.get();
+libdeflate_decompressor* takeDecompressor() {
+  for (auto& slot : spareDecompressors) {
+    if (libdeflate_decompressor* spare = slot.exchange(nullptr, std::memory_order_acquire)) {
+      return spare;
+    }
+  }
+  return libdeflate_alloc_decompressor();
+}
+
+void giveBack(libdeflate_decompressor* decompressor) {
+  for (auto& slot : spareDecompressors) {
+    libdeflate_decompressor* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, decompressor, std::memory_order_release)) return;
+  }
+  libdeflate_free_decompressor(decompressor);
 }
 #endif
 
@@ -55,12 +64,26 @@ libdeflate_decompressor* threadDecompressor() {
 bool ZLibCodec::decode(const ByteBuffer& input, ByteBuffer& output) {
 #if defined(ZIB_API_USE_LIBDEFLATE)
   // Success only when the stream fills the output exactly, as with zlib.
-  if (libdeflate_decompressor* decompressor = threadDecompressor()) {
-    return libdeflate_zlib_decompress(decompressor, input.data(), input.size(), output.data(),
-                                      output.size(), nullptr) == LIBDEFLATE_SUCCESS;
+  if (libdeflate_decompressor* decompressor = takeDecompressor()) {
+    const bool filled =
+        libdeflate_zlib_decompress(decompressor, input.data(), input.size(), output.data(),
+                                   output.size(), nullptr) == LIBDEFLATE_SUCCESS;
+    giveBack(decompressor);
+    return filled;
   }
 #endif
   return inflateWithZlib(input, output);
+}
+
+ZLibCodec::~ZLibCodec() {
+#if defined(ZIB_API_USE_LIBDEFLATE)
+  // The codec goes at unload, when no decode can be running.
+  for (auto& slot : spareDecompressors) {
+    if (libdeflate_decompressor* spare = slot.exchange(nullptr)) {
+      libdeflate_free_decompressor(spare);
+    }
+  }
+#endif
 }
 
 }  // namespace TextureCache
