@@ -61,6 +61,7 @@ enum TextureFormat : unsigned int {
 class ZIB_API MipData {
  public:
   MipData(const void* data = 0, unsigned int size = 0);
+  MipData(const MipData&) = default;
   const void* data() const;
   unsigned int size() const;
   MipData& operator=(const MipData&);

@@ -240,7 +240,10 @@ TEST(ZLibDifferentialTest, AgreesOnEveryStreamOfTheCorpusAndEveryOutputSize) {
 // fixed Huffman block (see usesReservedFixedCode).
 TEST(ZLibDifferentialTest, AgreesOnTruncatedDamagedAndMutatedStreams) {
   std::mt19937 random(5);
-  for (const auto& [name, stream] : corpus()) {
+  for (const auto& named : corpus()) {
+    // Plain references: clang 14 cannot capture structured bindings in a lambda.
+    const std::string& name = named.first;
+    const Bytes& stream = named.second;
     const std::size_t size = decodedSize(stream);
     int failures = 0;
     const auto check = [&](const Bytes& changed, const std::string& how) {
