@@ -2,21 +2,17 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "writer/writer_engine.h"
 
 namespace zib_api {
 
-Writer::Writer(const wchar_t* basePath, bool) : engine(nullptr) {
-  // Released again if building the engine runs out of memory.
-  auto created = std::make_unique<TextureCache::WriterEngine>(std::wstring(basePath));
-  engine = created.release();
-}
+// A plain new-expression gives the engine's memory back when its constructor throws.
+Writer::Writer(const wchar_t* basePath, bool)
+    : engine(new TextureCache::WriterEngine(std::wstring(basePath))) {}
 
-// The engine commits as it goes and never lets running out of memory escape its
-// destructor, so deleting it is all that is left to do here.
+// The engine's destructor commits, and never lets running out of memory escape.
 Writer::~Writer() { delete engine; }
 
 bool Writer::addMorvaPackage(const char* name, const char* data, unsigned int size) {
@@ -28,7 +24,7 @@ bool Writer::addMorvaInstance(const char* instanceName, const char* packageName,
   // Blob sizes are 32-bit, as every size in a cache.
   const auto length = static_cast<std::uint32_t>(std::strlen(instanceData));
   return engine->addMorvaInstance(TextureCache::Name(instanceName), TextureCache::Name(packageName),
-                                  instanceData, static_cast<std::uint32_t>(length));
+                                  instanceData, length);
 }
 
 bool Writer::addMorvaImageInput(const char* name, const MipData& data) {
