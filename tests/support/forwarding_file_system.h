@@ -11,7 +11,8 @@
 namespace zib_test {
 
 // A stream that hands every call to the stream it owns, so that a test layer overrides only
-// the calls it changes. Destroying it destroys, and so closes, the wrapped stream.
+// the calls it changes. Destroying it destroys, and so closes, the wrapped stream. It adds
+// no state of its own, so it allows the threads the wrapped stream allows.
 class ForwardingStream : public TextureCache::platform::Stream {
  public:
   explicit ForwardingStream(std::unique_ptr<TextureCache::platform::Stream> wrapped)
@@ -34,7 +35,8 @@ class ForwardingStream : public TextureCache::platform::Stream {
 
 // A file system that hands every call to another one (the native one unless told otherwise),
 // so that a test layer overrides only the calls it changes. Streams it opens are the wrapped
-// file system's own; a layer that changes streams overrides open and wraps them.
+// file system's own; a layer that changes streams overrides open and wraps them. Any thread
+// may call it that may call the wrapped file system, which must outlive it.
 class ForwardingFileSystem : public TextureCache::platform::FileSystem {
  public:
   explicit ForwardingFileSystem(
