@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
-#include "support/short_write_file_system.h"
+#include "support/scoped_file_system.h"
 
 namespace {
 

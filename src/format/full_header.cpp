@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "format/header.h"
+#include "format/header_load.h"
 
 namespace TextureCache {
 
@@ -42,25 +43,13 @@ void readFullHeader(InputArchive& archive, CacheIndex& index,
 
 bool loadFullHeader(CacheIndex& index, std::vector<PackageRecord>& packageRecords,
                     ImageInputTable& imageInputs) {
-  const std::uint32_t flags = index.flags;
-  const std::uint32_t dataFileCount = index.dataFileCount;
-  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath);
-  if (bytes != nullptr) {
-    InputArchive archive(std::move(bytes));
-    try {
-      readFullHeader(archive, index, packageRecords, imageInputs);
-      return true;
-    } catch (const DeserializationError&) {
-      // Falls through: no part of a malformed header is kept.
-    }
-  }
-  index.flags = flags;
-  index.dataFileCount = dataFileCount;
-  index.textures.clear();
-  index.names.clear();
-  packageRecords.clear();
-  imageInputs.clear();
-  return false;
+  return loadHeaderWith(
+      index,
+      [&](InputArchive& archive) { readFullHeader(archive, index, packageRecords, imageInputs); },
+      [&] {
+        packageRecords.clear();
+        imageInputs.clear();
+      });
 }
 
 }  // namespace TextureCache

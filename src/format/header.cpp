@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "format/header_load.h"
 #include "storage/file_pool.h"
 
 namespace TextureCache {
@@ -167,23 +168,8 @@ std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path) {
 }
 
 bool loadHeader(CacheIndex& index) {
-  const std::uint32_t flags = index.flags;
-  const std::uint32_t dataFileCount = index.dataFileCount;
-  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath);
-  if (bytes != nullptr) {
-    InputArchive archive(std::move(bytes));
-    try {
-      readHeader(archive, index);
-      return true;
-    } catch (const DeserializationError&) {
-      // Falls through: no part of a malformed header is kept.
-    }
-  }
-  index.flags = flags;
-  index.dataFileCount = dataFileCount;
-  index.textures.clear();
-  index.names.clear();
-  return false;
+  return loadHeaderWith(
+      index, [&index](InputArchive& archive) { readHeader(archive, index); }, [] {});
 }
 
 }  // namespace TextureCache

@@ -11,6 +11,7 @@
 
 #include "format/full_header.h"
 #include "support/file_pool_peer.h"
+#include "support/scoped_file_system.h"
 #include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
@@ -167,20 +168,11 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   // Data file 0: the image inputs as they came, then record by record the archive raw and
   // its instances zlib-encoded, back to back.
   const std::vector<std::uint8_t> bytes = data();
-  ASSERT_EQ(committed.imageInputs.size(), 4u);
-  const auto& inputs = committed.imageInputs;
-  EXPECT_EQ(inputs[0].name, "");
-  EXPECT_EQ(inputs[0].useCount, 1u);
-  EXPECT_EQ(inputs[0].blob, (HeaderBlob{0, 10, 4, 4}));
-  EXPECT_EQ(inputs[1].name, "img_a");
-  EXPECT_EQ(inputs[1].useCount, 2u);
-  EXPECT_EQ(inputs[1].blob, (HeaderBlob{0, 0, 10, 10}));
-  EXPECT_EQ(inputs[2].name, "img_b");
-  EXPECT_EQ(inputs[2].useCount, 1u);
-  EXPECT_EQ(inputs[2].blob, (HeaderBlob{0, 14, 20, 20}));
-  EXPECT_EQ(inputs[3].name, "img_none");
-  EXPECT_EQ(inputs[3].useCount, 1u);
-  EXPECT_EQ(inputs[3].blob, HeaderBlob{});
+  ASSERT_NO_FATAL_FAILURE(
+      expectImageInputs(committed.imageInputs, {{"", 1, HeaderBlob{0, 10, 4, 4}},
+                                                {"img_a", 2, HeaderBlob{0, 0, 10, 10}},
+                                                {"img_b", 1, HeaderBlob{0, 14, 20, 20}},
+                                                {"img_none", 1, HeaderBlob{}}}));
   EXPECT_EQ(toString(bytes).substr(0, 34), imgA + imgEmptyName + imgB);
 
   const std::vector<std::vector<std::string>> contents = {

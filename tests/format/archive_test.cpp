@@ -16,6 +16,7 @@
 #include "format/output_archive.h"
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/scoped_file_system.h"
 #include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
 

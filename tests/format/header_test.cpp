@@ -13,6 +13,7 @@
 #include "support/allocators.h"
 #include "support/cache_builder.h"
 #include "support/header_bytes.h"
+#include "support/scoped_file_system.h"
 #include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
 

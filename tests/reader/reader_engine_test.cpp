@@ -11,6 +11,7 @@
 
 #include "storage/file_pool.h"
 #include "support/reader_cache.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "reliability/sweep.h"
 #include "reliability/writer_script.h"
 #include "support/fault_file_system.h"
-#include "support/short_write_file_system.h"
+#include "support/scoped_file_system.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "storage/file_pool.h"
 #include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
-#include "support/short_write_file_system.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {

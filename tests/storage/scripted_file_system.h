@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "support/forwarding_file_system.h"
 
 namespace zib_test {
 
@@ -15,7 +16,7 @@ namespace zib_test {
 // inside every readAt (to hold streams in use), and can make appends fail or leave the file
 // untouched while counting them in its length. Installed for the lifetime of the object;
 // create it before, and destroy it after, every PooledFile that should use it.
-class ScriptedFileSystem : public TextureCache::platform::FileSystem {
+class ScriptedFileSystem : public ForwardingFileSystem {
  public:
   ScriptedFileSystem() { TextureCache::platform::setFileSystem(this); }
   ~ScriptedFileSystem() override { TextureCache::platform::setFileSystem(nullptr); }
@@ -25,17 +26,11 @@ class ScriptedFileSystem : public TextureCache::platform::FileSystem {
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override {
-    auto inner = native().open(path, mode, error);
+    auto inner = ForwardingFileSystem::open(path, mode, error);
     if (inner == nullptr) return nullptr;
     ++opens;
     return std::make_unique<ScriptedStream>(*this, std::move(inner));
   }
-  bool exists(const std::wstring& path) override { return native().exists(path); }
-  bool remove(const std::wstring& path) override { return native().remove(path); }
-  bool rename(const std::wstring& from, const std::wstring& to) override {
-    return native().rename(from, to);
-  }
-  bool syncDirectoryOf(const std::wstring& path) override { return native().syncDirectoryOf(path); }
 
   // Set before the threads that read start.
   std::function<void()> duringRead;
@@ -48,20 +43,16 @@ class ScriptedFileSystem : public TextureCache::platform::FileSystem {
   int liveStreams() const { return opens.load() - closes.load(); }
 
  private:
-  static TextureCache::platform::FileSystem& native() {
-    return TextureCache::platform::nativeFileSystem();
-  }
-
-  class ScriptedStream : public TextureCache::platform::Stream {
+  class ScriptedStream : public ForwardingStream {
    public:
     ScriptedStream(ScriptedFileSystem& owner,
                    std::unique_ptr<TextureCache::platform::Stream> stream)
-        : files(owner), inner(std::move(stream)) {}
+        : ForwardingStream(std::move(stream)), files(owner) {}
     ~ScriptedStream() override { ++files.closes; }
 
     bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
       if (files.duringRead) files.duringRead();
-      return inner->readAt(into, n, offset);
+      return ForwardingStream::readAt(into, n, offset);
     }
     bool append(const void* bytes, std::uint32_t n) override {
       if (files.failAppends) return false;
@@ -69,20 +60,16 @@ class ScriptedFileSystem : public TextureCache::platform::FileSystem {
         hollowBytes += n;
         return true;
       }
-      return inner->append(bytes, n);
+      return ForwardingStream::append(bytes, n);
     }
-    bool flush() override { return inner->flush(); }
-    bool syncToDisk() override { return inner->syncToDisk(); }
     bool length(std::uint64_t& result) override {
-      if (!inner->length(result)) return false;
+      if (!ForwardingStream::length(result)) return false;
       result += hollowBytes;
       return true;
     }
-    bool close() override { return inner->close(); }
 
    private:
     ScriptedFileSystem& files;
-    std::unique_ptr<TextureCache::platform::Stream> inner;
     std::uint64_t hollowBytes = 0;
   };
 };

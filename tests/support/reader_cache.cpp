@@ -45,15 +45,22 @@ TextureEntry& StoredLevelCache::texture(const std::string& name) {
   return cacheIndex.textures[name];
 }
 
+TextureEntry& StoredLevelCache::levelTexture(const std::string& name, std::uint32_t storage,
+                                             std::uint16_t width, std::uint16_t height,
+                                             std::uint32_t n) {
+  TextureEntry& entry = texture(name);
+  entry.storage = storage;
+  entry.width = width;
+  entry.height = height;
+  entry.dataFileIndex = n;
+  return entry;
+}
+
 void StoredLevelCache::addRawTexture(const std::string& name, std::uint16_t width,
                                      std::uint16_t height,
                                      const std::vector<std::vector<std::uint8_t>>& levels,
                                      std::uint32_t n) {
-  TextureEntry& entry = texture(name);
-  entry.storage = TextureCache::Raw;
-  entry.width = width;
-  entry.height = height;
-  entry.dataFileIndex = n;
+  TextureEntry& entry = levelTexture(name, TextureCache::Raw, width, height, n);
   for (const auto& level : levels) entry.mipLevels.push_back(addRaw(n, level));
 }
 
@@ -61,11 +68,7 @@ void StoredLevelCache::addZipTexture(const std::string& name, std::uint16_t widt
                                      std::uint16_t height,
                                      const std::vector<std::vector<std::uint8_t>>& levels,
                                      std::uint32_t n) {
-  TextureEntry& entry = texture(name);
-  entry.storage = TextureCache::Encoded;
-  entry.width = width;
-  entry.height = height;
-  entry.dataFileIndex = n;
+  TextureEntry& entry = levelTexture(name, TextureCache::Encoded, width, height, n);
   for (const auto& level : levels) {
     entry.mipLevels.push_back(addEncoded(n, TextureCache::kZipCodecId, zlibCompress(level),
                                          static_cast<std::uint32_t>(level.size())));
@@ -141,29 +144,12 @@ void evictPooledStreams(const std::filesystem::path& folder) {
   }
 }
 
-std::unique_ptr<TextureCache::platform::Stream> RecordingFileSystem::open(
-    const std::wstring& path, TextureCache::platform::StreamMode mode, int& error) {
-  return TextureCache::platform::nativeFileSystem().open(path, mode, error);
-}
-
 bool RecordingFileSystem::exists(const std::wstring& path) {
   {
     std::lock_guard<std::mutex> guard(lock);
     existsQueries.push_back(path);
   }
-  return TextureCache::platform::nativeFileSystem().exists(path);
-}
-
-bool RecordingFileSystem::remove(const std::wstring& path) {
-  return TextureCache::platform::nativeFileSystem().remove(path);
-}
-
-bool RecordingFileSystem::rename(const std::wstring& from, const std::wstring& to) {
-  return TextureCache::platform::nativeFileSystem().rename(from, to);
-}
-
-bool RecordingFileSystem::syncDirectoryOf(const std::wstring& path) {
-  return TextureCache::platform::nativeFileSystem().syncDirectoryOf(path);
+  return ForwardingFileSystem::exists(path);
 }
 
 std::vector<std::wstring> RecordingFileSystem::queried() const {

@@ -12,6 +12,7 @@
 #include "format/cache_index.h"
 #include "platform/platform.h"
 #include "support/cache_builder.h"
+#include "support/forwarding_file_system.h"
 
 namespace zib_test {
 
@@ -48,6 +49,11 @@ class StoredLevelCache {
   std::filesystem::path headerPath() const;
 
  private:
+  // texture(name) with its shape and data file set; its levels are for the caller to add.
+  TextureCache::TextureEntry& levelTexture(const std::string& name, std::uint32_t storage,
+                                           std::uint16_t width, std::uint16_t height,
+                                           std::uint32_t n);
+
   TextureCache::CacheIndex cacheIndex;
   std::map<std::uint32_t, std::vector<std::uint8_t>> dataFiles;
 };
@@ -68,32 +74,15 @@ std::optional<std::size_t> openDescriptorCount();
 void evictPooledStreams(const std::filesystem::path& folder);
 
 // Forwards to the native file system and records every existence query.
-class RecordingFileSystem : public TextureCache::platform::FileSystem {
+class RecordingFileSystem : public ForwardingFileSystem {
  public:
-  std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
-                                                       TextureCache::platform::StreamMode mode,
-                                                       int& error) override;
   bool exists(const std::wstring& path) override;
-  bool remove(const std::wstring& path) override;
-  bool rename(const std::wstring& from, const std::wstring& to) override;
-  bool syncDirectoryOf(const std::wstring& path) override;
 
   std::vector<std::wstring> queried() const;
 
  private:
   mutable std::mutex lock;
   std::vector<std::wstring> existsQueries;
-};
-
-// Puts a file system behind the library for one scope.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
-    TextureCache::platform::setFileSystem(&replacement);
-  }
-  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
 };
 
 }  // namespace zib_test

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/forwarding_file_system.h"
 
 namespace zib_test {
 
 // The native file system, except that appends are refused once a budget of bytes has been
 // written (as on a full disk) and, when asked, every flush to stable storage fails. Install
 // it with ScopedFileSystem while no file is open.
-class ShortWriteFileSystem : public TextureCache::platform::FileSystem {
+class ShortWriteFileSystem : public ForwardingFileSystem {
  public:
   explicit ShortWriteFileSystem(std::uint64_t byteBudget, bool failSync = false)
       : budget(byteBudget), syncFails(failSync) {}
@@ -21,10 +22,6 @@ class ShortWriteFileSystem : public TextureCache::platform::FileSystem {
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override;
-  bool exists(const std::wstring& path) override;
-  bool remove(const std::wstring& path) override;
-  bool rename(const std::wstring& from, const std::wstring& to) override;
-  bool syncDirectoryOf(const std::wstring& path) override;
 
   std::uint64_t refusedAppends() const { return refused.load(); }
 
@@ -34,17 +31,6 @@ class ShortWriteFileSystem : public TextureCache::platform::FileSystem {
   std::atomic<std::uint64_t> budget;
   const bool syncFails;
   std::atomic<std::uint64_t> refused{0};
-};
-
-// Puts a file system behind the library's file calls for one scope.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
-    TextureCache::platform::setFileSystem(&replacement);
-  }
-  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
 };
 
 }  // namespace zib_test

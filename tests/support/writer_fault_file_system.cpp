@@ -9,25 +9,24 @@ namespace {
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
 
-class FaultStream : public Stream {
+class FaultStream : public ForwardingStream {
  public:
-  FaultStream(std::unique_ptr<Stream> wrapped, FaultFileSystem& owner, std::string leaf)
-      : inner(std::move(wrapped)), files(owner), name(std::move(leaf)) {}
+  FaultStream(std::unique_ptr<Stream> stream, FaultFileSystem& owner, std::string leaf)
+      : ForwardingStream(std::move(stream)), files(owner), name(std::move(leaf)) {}
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
-    return files.attempt("read", name) && inner->readAt(into, n, offset);
+    return files.attempt("read", name) && ForwardingStream::readAt(into, n, offset);
   }
   bool append(const void* bytes, std::uint32_t n) override {
-    return files.attempt("append", name) && guarded([&] { return inner->append(bytes, n); });
+    return files.attempt("append", name) &&
+           guarded([&] { return ForwardingStream::append(bytes, n); });
   }
   bool flush() override {
-    return guarded([&] { return inner->flush(); });
+    return guarded([&] { return ForwardingStream::flush(); });
   }
   bool syncToDisk() override {
-    return files.attempt("sync", name) && guarded([&] { return inner->syncToDisk(); });
+    return files.attempt("sync", name) && guarded([&] { return ForwardingStream::syncToDisk(); });
   }
-  bool length(std::uint64_t& result) override { return inner->length(result); }
-  bool close() override { return inner->close(); }
 
  private:
   template <typename Operation>
@@ -40,7 +39,6 @@ class FaultStream : public Stream {
     }
   }
 
-  std::unique_ptr<Stream> inner;
   FaultFileSystem& files;
   const std::string name;
 };
@@ -90,29 +88,22 @@ std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMo
     error = EIO;
     return nullptr;
   }
-  std::unique_ptr<Stream> opened =
-      TextureCache::platform::nativeFileSystem().open(path, mode, error);
+  std::unique_ptr<Stream> opened = ForwardingFileSystem::open(path, mode, error);
   if (opened == nullptr) return nullptr;
   return std::make_unique<FaultStream>(std::move(opened), *this, leaf);
 }
 
-bool FaultFileSystem::exists(const std::wstring& path) {
-  return TextureCache::platform::nativeFileSystem().exists(path);
-}
-
 bool FaultFileSystem::remove(const std::wstring& path) {
-  return attempt("remove", leafName(path)) &&
-         TextureCache::platform::nativeFileSystem().remove(path);
+  return attempt("remove", leafName(path)) && ForwardingFileSystem::remove(path);
 }
 
 bool FaultFileSystem::rename(const std::wstring& from, const std::wstring& to) {
   return attempt("rename", leafName(from) + " " + leafName(to)) &&
-         TextureCache::platform::nativeFileSystem().rename(from, to);
+         ForwardingFileSystem::rename(from, to);
 }
 
 bool FaultFileSystem::syncDirectoryOf(const std::wstring& path) {
-  return attempt("syncdir", leafName(path)) &&
-         TextureCache::platform::nativeFileSystem().syncDirectoryOf(path);
+  return attempt("syncdir", leafName(path)) && ForwardingFileSystem::syncDirectoryOf(path);
 }
 
 }  // namespace zib_test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/forwarding_file_system.h"
 
 namespace zib_test {
 
@@ -15,7 +16,7 @@ namespace zib_test {
 // make single operations fail. Log lines read "operation file", the file by its leaf name:
 // "create a.0.data.zib", "append ...", "sync ...", "remove ...", "rename from to",
 // "syncdir ...". A failed operation is logged with " failed" after it.
-class FaultFileSystem : public TextureCache::platform::FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
  public:
   // Asked before every operation with (operation, leaf name); true makes it fail. A failed
   // append or sync leaves the file as it was.
@@ -31,7 +32,6 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override;
-  bool exists(const std::wstring& path) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;
@@ -43,18 +43,6 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
  private:
   mutable std::mutex lock;
   std::vector<std::string> lines;
-};
-
-// Puts a file system behind the library for one scope. No file may be open across either
-// end of the scope.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(TextureCache::platform::FileSystem& replacement) {
-    TextureCache::platform::setFileSystem(&replacement);
-  }
-  ~ScopedFileSystem() { TextureCache::platform::setFileSystem(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
 };
 
 // The last component of a path, as plain text.

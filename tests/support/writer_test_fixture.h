@@ -59,6 +59,19 @@ inline void expectEveryEntryPointsAtRealBytes(const WriterHeader& header,
   }
 }
 
+// The image inputs of a header in order, name, use count and entry each; stops at a count
+// that differs (wrap the call in ASSERT_NO_FATAL_FAILURE to stop the test there too).
+inline void expectImageInputs(const std::vector<HeaderImageInput>& actual,
+                              const std::vector<HeaderImageInput>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("image input " + std::to_string(i));
+    EXPECT_EQ(actual[i].name, expected[i].name);
+    EXPECT_EQ(actual[i].useCount, expected[i].useCount);
+    EXPECT_EQ(actual[i].blob, expected[i].blob);
+  }
+}
+
 }  // namespace zib_test
 
 #endif  // ZIB_TESTS_SUPPORT_WRITER_TEST_FIXTURE_H

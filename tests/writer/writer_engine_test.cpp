@@ -89,20 +89,10 @@ TEST_F(WriterEngineTest, ImageInputsLieBackToBackInDataFileZero) {
 
   const WriterHeader committed = header();
   EXPECT_EQ(committed.flags, 0x6u);
-  ASSERT_EQ(committed.imageInputs.size(), 4u);
-  const auto& inputs = committed.imageInputs;
-  EXPECT_EQ(inputs[0].name, "m");
-  EXPECT_EQ(inputs[0].useCount, 2u);
-  EXPECT_EQ(inputs[0].blob, (HeaderBlob{0, 0, 10, 10}));
-  EXPECT_EQ(inputs[1].name, "n");
-  EXPECT_EQ(inputs[1].useCount, 1u);
-  EXPECT_EQ(inputs[1].blob, (HeaderBlob{0, 10, 20, 20}));
-  EXPECT_EQ(inputs[2].name, "o");
-  EXPECT_EQ(inputs[2].useCount, 2u);
-  EXPECT_EQ(inputs[2].blob, HeaderBlob{});
-  EXPECT_EQ(inputs[3].name, "z");
-  EXPECT_EQ(inputs[3].useCount, 1u);
-  EXPECT_EQ(inputs[3].blob, HeaderBlob{});
+  expectImageInputs(committed.imageInputs, {{"m", 2, HeaderBlob{0, 0, 10, 10}},
+                                            {"n", 1, HeaderBlob{0, 10, 20, 20}},
+                                            {"o", 2, HeaderBlob{}},
+                                            {"z", 1, HeaderBlob{}}});
 }
 
 TEST_F(WriterEngineTest, ChoosesDataFilesByTheNameUpToItsFirstDot) {

@@ -17,6 +17,7 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/file_pool_peer.h"
+#include "support/scoped_file_system.h"
 #include "support/writer_engine_peer.h"
 #include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
