@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target of the fuzz preset for SECONDS, starting from its seed corpus.
-# New inputs collect in build/fuzz/work/TARGET, crashes in build/fuzz/artifacts/TARGET/;
+# New inputs collect in build/fuzz/found/TARGET, crashes in build/fuzz/artifacts/TARGET/;
 # the last line gives the number of executions.
 # Usage: scripts/fuzz.sh TARGET SECONDS     (TARGET: header, cache, codec, tool)
 set -euo pipefail
@@ -14,7 +14,7 @@ seconds=$2
 [ -d build/fuzz ] || cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${target}_fuzzer" -j "$(nproc)" >/dev/null
 
-work=build/fuzz/work/$target
+work=build/fuzz/found/$target
 artifacts=build/fuzz/artifacts/$target/
 log=build/fuzz/$target.log
 mkdir -p "$work" "$artifacts"

@@ -17,10 +17,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(ParsedArgsTest, SplitsOptionsFromOperandsTheUnixWay) {
-  const std::vector<zib_tool::OptionSpec> specs = {
+  const std::vector<zib_tool::OptionRule> rules = {
       {"output", 'o', true}, {"png"}, {"data-files", 0, true}};
   const zib_tool::ParsedArgs parsed(
-      "get", {"a", "--png", "-o", "out", "b", "--data-files=3", "-", "--", "--png", "-o"}, specs);
+      "get", {"a", "--png", "-o", "out", "b", "--data-files=3", "-", "--", "--png", "-o"}, rules);
   EXPECT_THAT(parsed.operands(), ElementsAre("a", "b", "-", "--png", "-o"));
   EXPECT_TRUE(parsed.has("png"));
   EXPECT_EQ(parsed.value("output"), "out");
@@ -39,7 +39,7 @@ TEST(ParsedArgsTest, SplitsOptionsFromOperandsTheUnixWay) {
   for (const auto& e : errors) {
     SCOPED_TRACE(e.message);
     try {
-      zib_tool::ParsedArgs("get", e.args, specs);
+      zib_tool::ParsedArgs("get", e.args, rules);
       ADD_FAILURE() << "no error";
     } catch (const zib_tool::ToolError& error) {
       EXPECT_THAT(error.what(), StartsWith(e.message));

@@ -24,37 +24,37 @@ std::vector<std::size_t> levelSizes(const zib_tool::TextureImage& texture) {
   return sizes;
 }
 
-DdsSpec fourCC(const char* code, std::uint32_t side, std::uint32_t levels) {
-  DdsSpec spec;
-  spec.width = spec.height = side;
-  spec.mipMapCount = levels;
-  spec.fourCC = code;
-  return spec;
+DdsLayout fourCC(const char* code, std::uint32_t side, std::uint32_t levels) {
+  DdsLayout layout;
+  layout.width = layout.height = side;
+  layout.mipMapCount = levels;
+  layout.fourCC = code;
+  return layout;
 }
 
-DdsSpec masked(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g,
-               std::uint32_t b, std::uint32_t a) {
-  DdsSpec spec;
-  spec.pixelFlags = flags;
-  spec.fourCC = "";
-  spec.bits = bits;
+DdsLayout masked(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g,
+                 std::uint32_t b, std::uint32_t a) {
+  DdsLayout layout;
+  layout.pixelFlags = flags;
+  layout.fourCC = "";
+  layout.bits = bits;
   const std::uint32_t masks[4] = {r, g, b, a};
-  std::copy(masks, masks + 4, spec.masks);
-  return spec;
+  std::copy(masks, masks + 4, layout.masks);
+  return layout;
 }
 
-DdsSpec dx10(std::uint32_t dxgi, std::uint32_t side, std::uint32_t levels) {
-  DdsSpec spec = fourCC("DX10", side, levels);
-  spec.dx10 = true;
-  spec.dxgiFormat = dxgi;
-  return spec;
+DdsLayout dx10(std::uint32_t dxgi, std::uint32_t side, std::uint32_t levels) {
+  DdsLayout layout = fourCC("DX10", side, levels);
+  layout.dx10 = true;
+  layout.dxgiFormat = dxgi;
+  return layout;
 }
 
 TEST(DdsReaderTest, MapsPixelFormatsAndSizesLevelsAsStored) {
   constexpr std::uint32_t kRgb = 0x40, kAlphaPixels = 0x1, kLuminance = 0x20000;
   const struct {
     const char* label;
-    DdsSpec spec;
+    DdsLayout layout;
     zib_api::TextureFormat format;
     std::vector<std::size_t> levels;
   } cases[] = {
@@ -84,7 +84,7 @@ TEST(DdsReaderTest, MapsPixelFormatsAndSizesLevelsAsStored) {
     const Bytes data = seededBytes(total, 7);
     zib_tool::TextureImage texture;
     std::string problem;
-    ASSERT_TRUE(zib_tool::decodeDds(ddsFile(c.spec, data), texture, problem)) << problem;
+    ASSERT_TRUE(zib_tool::decodeDds(ddsFile(c.layout, data), texture, problem)) << problem;
     EXPECT_EQ(texture.format, c.format);
     EXPECT_THAT(levelSizes(texture), ElementsAreArray(c.levels));
     EXPECT_EQ(texture.levels.back().back(), data.back());  // the last level ends the file
@@ -92,15 +92,15 @@ TEST(DdsReaderTest, MapsPixelFormatsAndSizesLevelsAsStored) {
 }
 
 TEST(DdsReaderTest, RefusesWhatTheCacheCannotHoldWithAReason) {
-  DdsSpec cube = fourCC("DXT1", 4, 1);
+  DdsLayout cube = fourCC("DXT1", 4, 1);
   cube.caps2 = 0x200 | 0xFC00;
-  DdsSpec volume = fourCC("DXT1", 4, 1);
+  DdsLayout volume = fourCC("DXT1", 4, 1);
   volume.caps2 = 0x200000;
-  DdsSpec array = dx10(71, 4, 1);
+  DdsLayout array = dx10(71, 4, 1);
   array.dx10ArraySize = 6;
-  DdsSpec wide = fourCC("DXT1", 4, 1);
+  DdsLayout wide = fourCC("DXT1", 4, 1);
   wide.width = 70000;
-  DdsSpec empty = fourCC("DXT1", 4, 1);
+  DdsLayout empty = fourCC("DXT1", 4, 1);
   empty.height = 0;
   const Bytes block(8);
   const Bytes whole = ddsFile(fourCC("DXT1", 4, 1), block);

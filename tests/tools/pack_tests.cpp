@@ -50,12 +50,12 @@ class PackTest : public TempDirTest {
     EXPECT_TRUE(zib_tool::encodePng(image, zib_tool::PngLayout::Rgba, png, problem));
     writeFileBytes(file("wood_planks.png"), png);
 
-    DdsSpec bc1;
+    DdsLayout bc1;
     bc1.width = bc1.height = 16;
     bc1.mipMapCount = 3;
     writeFileBytes(file("bricks.dds"), ddsFile(bc1, seededBytes(128 + 32 + 8, 2)));
 
-    DdsSpec r8;
+    DdsLayout r8;
     r8.width = r8.height = 8;
     r8.mipMapCount = 4;
     r8.dx10 = true;
@@ -134,7 +134,7 @@ TEST_F(PackTest, ABadInputFailsWithOneLineNamingItAndLeavesNoCache) {
   const std::vector<std::string> inputs = writeInputs();
   const Bytes png = readFileBytes(inputs[0]);
   writeFileBytes(file("cut.png"), Bytes(png.begin(), png.begin() + 60));
-  DdsSpec unknown;
+  DdsLayout unknown;
   unknown.fourCC = "ABCD";
   writeFileBytes(file("odd.dds"), ddsFile(unknown, Bytes(8)));
   writeFileBytes(file("notes.txt"), Bytes{'h', 'i'});

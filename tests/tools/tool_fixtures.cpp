@@ -34,35 +34,35 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ddsFile(const DdsSpec& spec, const std::vector<std::uint8_t>& data) {
+std::vector<std::uint8_t> ddsFile(const DdsLayout& layout, const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> file = {'D', 'D', 'S', ' '};
   put32(file, 124);
-  put32(file, spec.headerFlags);
-  put32(file, spec.height);
-  put32(file, spec.width);
+  put32(file, layout.headerFlags);
+  put32(file, layout.height);
+  put32(file, layout.width);
   put32(file, 0);  // pitch or linear size: readers compute it
   put32(file, 0);  // depth
-  put32(file, spec.mipMapCount);
+  put32(file, layout.mipMapCount);
   for (int i = 0; i < 11; ++i) put32(file, 0);
   put32(file, 32);
-  put32(file, spec.pixelFlags);
+  put32(file, layout.pixelFlags);
   std::uint32_t code = 0;
-  for (std::size_t i = 0; i < 4 && i < spec.fourCC.size(); ++i) {
-    code |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(spec.fourCC[i])) << (8 * i);
+  for (std::size_t i = 0; i < 4 && i < layout.fourCC.size(); ++i) {
+    code |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(layout.fourCC[i])) << (8 * i);
   }
   put32(file, code);
-  put32(file, spec.bits);
-  for (std::uint32_t mask : spec.masks) put32(file, mask);
+  put32(file, layout.bits);
+  for (std::uint32_t mask : layout.masks) put32(file, mask);
   put32(file, 0x1000);  // caps: texture
-  put32(file, spec.caps2);
+  put32(file, layout.caps2);
   put32(file, 0);
   put32(file, 0);
   put32(file, 0);
-  if (spec.dx10) {
-    put32(file, spec.dxgiFormat);
-    put32(file, spec.dx10Dimension);
-    put32(file, spec.dx10Misc);
-    put32(file, spec.dx10ArraySize);
+  if (layout.dx10) {
+    put32(file, layout.dxgiFormat);
+    put32(file, layout.dx10Dimension);
+    put32(file, layout.dx10Misc);
+    put32(file, layout.dx10ArraySize);
     put32(file, 0);
   }
   file.insert(file.end(), data.begin(), data.end());

@@ -20,7 +20,7 @@ std::vector<std::string> linesOf(const std::string& text);
 
 // A DDS file as a writer would lay it out: the signature, the 124-byte header with the
 // given pixel format, an optional DX10 header, then the level bytes.
-struct DdsSpec {
+struct DdsLayout {
   std::uint32_t width = 4;
   std::uint32_t height = 4;
   std::uint32_t mipMapCount = 1;
@@ -36,7 +36,7 @@ struct DdsSpec {
   std::uint32_t dx10Misc = 0;
   std::uint32_t dx10ArraySize = 1;
 };
-std::vector<std::uint8_t> ddsFile(const DdsSpec& spec, const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> ddsFile(const DdsLayout& layout, const std::vector<std::uint8_t>& data);
 
 // Bytes with a pattern that differs from level to level and from seed to seed.
 std::vector<std::uint8_t> seededBytes(std::size_t n, std::uint32_t seed);

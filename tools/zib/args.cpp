@@ -5,16 +5,16 @@
 namespace zib_tool {
 namespace {
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const auto& spec : specs) {
-    if (spec.name == name) return &spec;
+const OptionRule* findLong(const std::vector<OptionRule>& rules, const std::string& name) {
+  for (const auto& rule : rules) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
-  for (const auto& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionRule* findShort(const std::vector<OptionRule>& rules, char name) {
+  for (const auto& rule : rules) {
+    if (rule.shortName != 0 && rule.shortName == name) return &rule;
   }
   return nullptr;
 }
@@ -22,7 +22,7 @@ const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
 }  // namespace
 
 ParsedArgs::ParsedArgs(const std::string& command, const std::vector<std::string>& args,
-                       const std::vector<OptionSpec>& specs) {
+                       const std::vector<OptionRule>& rules) {
   const std::string& who = command;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -35,7 +35,7 @@ ParsedArgs::ParsedArgs(const std::string& command, const std::vector<std::string
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::string inlineValue;
     bool hasInlineValue = false;
     std::string shown = arg;
@@ -47,21 +47,21 @@ ParsedArgs::ParsedArgs(const std::string& command, const std::vector<std::string
         hasInlineValue = true;
         shown = "--" + name;
       }
-      spec = findLong(specs, name);
+      rule = findLong(rules, name);
     } else if (arg.size() == 2) {
-      spec = findShort(specs, arg[1]);
+      rule = findShort(rules, arg[1]);
     }
-    if (spec == nullptr)
+    if (rule == nullptr)
       fail(who, "unknown option '" + shown + "' (see 'zib help " + command + "')");
-    if (!spec->takesValue) {
+    if (!rule->takesValue) {
       if (hasInlineValue) fail(who, "option '" + shown + "' takes no value");
-      values[spec->name] = "";
+      values[rule->name] = "";
       continue;
     }
     if (hasInlineValue) {
-      values[spec->name] = inlineValue;
+      values[rule->name] = inlineValue;
     } else if (i + 1 < args.size()) {
-      values[spec->name] = args[++i];
+      values[rule->name] = args[++i];
     } else {
       fail(who, "option '" + shown + "' needs a value");
     }

@@ -10,7 +10,7 @@ namespace zib_tool {
 
 // One option a command accepts: "--name", an optional one-letter "-x" form, and whether it
 // takes a value ("--name VALUE", "--name=VALUE", "-x VALUE").
-struct OptionSpec {
+struct OptionRule {
   std::string name;
   char shortName = 0;
   bool takesValue = false;
@@ -20,10 +20,10 @@ struct OptionSpec {
 // "--" ends the options, a lone "-" is an operand. The last of a repeated option wins.
 class ParsedArgs {
  public:
-  // Throws ToolError ("zib COMMAND: unknown option '--x'") for an option not in `specs`, a
+  // Throws ToolError ("zib COMMAND: unknown option '--x'") for an option not in `rules`, a
   // missing value, or a value given to an option that takes none.
   ParsedArgs(const std::string& command, const std::vector<std::string>& args,
-             const std::vector<OptionSpec>& specs);
+             const std::vector<OptionRule>& rules);
 
   const std::vector<std::string>& operands() const { return positional; }
   bool has(const std::string& name) const { return values.count(name) != 0; }
