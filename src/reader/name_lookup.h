@@ -13,12 +13,22 @@ namespace TextureCache {
 // string comparisons: for small levels the lookup would otherwise cost as much as a tenth
 // of the read. Built once over a table that then never changes; read by any number of
 // threads. Holds one pointer per slot, at most half the slots in use.
+//
+// Names come from a header, which is outside input: names crafted to share hash slots must
+// not make the open or a lookup quadratic. No entry lies further than kMaxProbe slots from
+// its home, so a lookup stops there; a table that cannot be built that way is searched as
+// the ordered table instead.
 class NameLookup {
  public:
+  static constexpr std::size_t kMaxProbe = 64;
+
   void build(const TextureTable& textures);
   const TextureEntry* find(std::string_view name) const;
+  // False when crafted names forced the lookup back onto the ordered table.
+  bool hashed() const { return !slots.empty(); }
 
  private:
+  const TextureTable* table = nullptr;
   std::vector<const TextureTable::value_type*> slots;  // null: free
   std::size_t mask = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +36,38 @@ TEST(NameLookupTest, AnEmptyTableOrOneNeverBuiltFindsNothing) {
   NameLookup empty;
   empty.build(TextureTable{});
   EXPECT_EQ(empty.find(""), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Names that all hash to the same home slot of a table of `count` names, as a crafted header
+// could hold them.
+TextureCache::TextureTable collidingNames(std::size_t count) {
+  std::size_t capacity = 2;
+  while (capacity < 2 * count) capacity *= 2;
+  TextureCache::TextureTable textures;
+  for (std::uint64_t i = 0; textures.size() < count; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    if ((std::hash<std::string_view>{}(name) & (capacity - 1)) == 0) textures[name].tag = 1;
+  }
+  return textures;
+}
+
+TEST(NameLookupTest, NamesCraftedToCollideFallBackToTheOrderedTable) {
+  const auto crowded = collidingNames(TextureCache::NameLookup::kMaxProbe + 1);
+  TextureCache::NameLookup lookup;
+  lookup.build(crowded);
+  EXPECT_FALSE(lookup.hashed());
+  for (const auto& [name, entry] : crowded) EXPECT_EQ(lookup.find(name), &entry);
+  EXPECT_EQ(lookup.find("absent"), nullptr);
+
+  const auto bearable = collidingNames(TextureCache::NameLookup::kMaxProbe);
+  lookup.build(bearable);
+  EXPECT_TRUE(lookup.hashed());
+  for (const auto& [name, entry] : bearable) EXPECT_EQ(lookup.find(name), &entry);
+  EXPECT_EQ(lookup.find("absent"), nullptr);
 }
 
 }  // namespace
