@@ -1,5 +1,6 @@
 // The microbenchmarks run with the library loaded, as in a host; shared caches go before
-// it is unloaded.
+// it is unloaded. The "Library was built as DEBUG" banner speaks of the distribution's
+// benchmark library itself (built without NDEBUG); the code measured here is built Release.
 #include <benchmark/benchmark.h>
 
 #include "api/library.h"

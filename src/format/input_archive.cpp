@@ -3,8 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "format/coding.h"
-
 namespace TextureCache {
 
 InputArchive::InputArchive(std::unique_ptr<ByteBuffer> fileBytes)
@@ -18,24 +16,6 @@ void InputArchive::readBytes(void* destination, std::uint32_t n) {
   if (n == 0) return;
   std::memcpy(destination, data + offset, n);
   offset += n;
-}
-
-std::uint8_t InputArchive::readU8() {
-  std::uint8_t value = 0;
-  readBytes(&value, 1);
-  return value;
-}
-
-std::uint16_t InputArchive::readU16() {
-  std::uint8_t bytes[2];
-  readBytes(bytes, 2);
-  return decodeU16(bytes);
-}
-
-std::uint32_t InputArchive::readU32() {
-  std::uint8_t bytes[4];
-  readBytes(bytes, 4);
-  return decodeU32(bytes);
 }
 
 void InputArchive::readString(std::string& destination) {

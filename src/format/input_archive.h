@@ -9,6 +9,7 @@
 #include "api/byte_buffer.h"
 #include "api/uncopyable.h"
 #include "format/cache_index.h"
+#include "format/coding.h"
 
 namespace TextureCache {
 
@@ -37,9 +38,11 @@ class InputArchive : Uncopyable {
 
   // Copies the next n bytes, or raises without moving when fewer remain.
   void readBytes(void* destination, std::uint32_t n);
-  std::uint8_t readU8();
-  std::uint16_t readU16();
-  std::uint32_t readU32();
+  // Inline and straight from the buffer: a texture entry is a few dozen of these, and a call
+  // and a copy apiece were a third of the parse.
+  std::uint8_t readU8() { return *take(1); }
+  std::uint16_t readU16() { return decodeU16(take(2)); }
+  std::uint32_t readU32() { return decodeU32(take(4)); }
   void readString(std::string& destination);
   // An element count, raising unless the remaining bytes could hold that many elements of
   // the sequence's smallest wire size; after it, reserving `count` elements is safe.
@@ -50,6 +53,14 @@ class InputArchive : Uncopyable {
   std::uint32_t remaining() const { return byteCount - offset; }
 
  private:
+  // The next n bytes, moving past them, or raises without moving when fewer remain.
+  const std::uint8_t* take(std::uint32_t n) {
+    if (n > remaining()) throw DeserializationError();
+    const std::uint8_t* at = data + offset;
+    offset += n;
+    return at;
+  }
+
   std::unique_ptr<ByteBuffer> owned;
   const std::uint8_t* data;
   std::uint32_t byteCount;

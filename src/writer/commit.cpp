@@ -1,5 +1,3 @@
-#include <zlib.h>
-
 #include <iostream>
 #include <new>
 #include <ostream>
@@ -7,6 +5,7 @@
 #include "format/header.h"
 #include "platform/platform.h"
 #include "storage/codec.h"
+#include "writer/instance_compressor.h"
 #include "writer/writer_engine.h"
 
 namespace TextureCache {
@@ -49,7 +48,10 @@ void WriterEngine::commit() {
   resolveOrphanInstances();
   resolveOrphanTextures();
   collectUnplacedTextures();
-  for (PackageRecord& record : packageRecords) storePackageRecordBlobs(record);
+  {
+    InstanceCompressor compressor;
+    for (PackageRecord& record : packageRecords) storePackageRecordBlobs(record, compressor);
+  }
   unplacedTextures.clear();
   // A header must not describe bytes that might not survive a power loss.
   if (closeDataFiles()) publishHeader();
@@ -89,7 +91,7 @@ void WriterEngine::resolveOrphanTextures() {
   }
 }
 
-void WriterEngine::storePackageRecordBlobs(PackageRecord& record) {
+void WriterEngine::storePackageRecordBlobs(PackageRecord& record, InstanceCompressor& compressor) {
   if (record.blobIndices.empty()) return;
   // Entry 0 is always the archive: without it on disk, none of the record's blobs is
   // written, and textures linked to its instances stay unplaced.
@@ -103,14 +105,10 @@ void WriterEngine::storePackageRecordBlobs(PackageRecord& record) {
     const ByteBuffer& data = *blobs[blobIndex];
     // Room for no more than the data itself: a stream that would not be smaller is left
     // out, as is one whose buffer cannot be had.
-    ByteBuffer compressed;
-    if (!compressed.resize(data.size())) continue;
-    uLongf length = data.size();
-    if (compress(compressed.data(), &length, data.data(), data.size()) != Z_OK) continue;
-    const auto storedSize = static_cast<std::uint32_t>(length);
-    compressed.resize(storedSize);
+    if (!compressor.compress(data)) continue;
+    const ByteBuffer& compressed = compressor.compressed();
     if (!writeBlob(compressed, record.dataFileIndex, offset)) continue;
-    record.blobEntries.push_back(BlobEntry{kZipCodecId, offset, storedSize, data.size()});
+    record.blobEntries.push_back(BlobEntry{kZipCodecId, offset, compressed.size(), data.size()});
     placeInstanceEntry(blobIndex, static_cast<std::int32_t>(record.blobEntries.size() - 1));
   }
 }

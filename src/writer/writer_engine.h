@@ -31,6 +31,8 @@ struct OrphanInstance {
   std::uint32_t blobIndex = 0;
 };
 
+class InstanceCompressor;
+
 // Everything behind one Writer: collects packages, instances, image inputs and textures,
 // and turns them into a cache on disk when destroyed. No lock: one thread at a time, the
 // destruction included. Owns every container, every blob and the data files it creates.
@@ -72,7 +74,7 @@ class WriterEngine : Uncopyable {
   void commit();
   void resolveOrphanInstances();
   void resolveOrphanTextures();
-  void storePackageRecordBlobs(PackageRecord& record);
+  void storePackageRecordBlobs(PackageRecord& record, InstanceCompressor& compressor);
   // Gathers, once, the textures still waiting for the position of their instance's entry.
   void collectUnplacedTextures();
   void placeInstanceEntry(std::uint32_t blobIndex, std::int32_t entryPosition);

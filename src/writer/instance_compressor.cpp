@@ -1,0 +1,37 @@
+#include "writer/instance_compressor.h"
+
+namespace TextureCache {
+
+InstanceCompressor::~InstanceCompressor() {
+  if (initialised) deflateEnd(&stream);
+}
+
+bool InstanceCompressor::ready() {
+  if (!initialised) {
+    stream = z_stream{};
+    // What `compress` sets up: the default level, window and memory level.
+    initialised = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    used = false;
+    return initialised;
+  }
+  // A reset starts the same stream a fresh state would, whatever the last blob left.
+  if (used && deflateReset(&stream) != Z_OK) return false;
+  used = false;
+  return true;
+}
+
+bool InstanceCompressor::compress(const ByteBuffer& data) {
+  if (!ready()) return false;
+  if (!output.resize(data.size())) return false;
+  used = true;
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = output.data();
+  stream.avail_out = data.size();
+  // All input and the finish in one call, as `compress` does for a blob of 32-bit size; any
+  // answer but the stream's end means the room ran out first.
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
+  return output.resize(static_cast<std::uint32_t>(stream.total_out));
+}
+
+}  // namespace TextureCache

@@ -1,0 +1,38 @@
+#ifndef ZIB_WRITER_INSTANCE_COMPRESSOR_H
+#define ZIB_WRITER_INSTANCE_COMPRESSOR_H
+
+#include <zlib.h>
+
+#include "api/byte_buffer.h"
+#include "api/uncopyable.h"
+
+namespace TextureCache {
+
+// Compresses instance data at commit, one blob after another, into exactly the zlib stream
+// and with exactly the answer of zlib's one-call `compress` at the default level with room
+// for no more than the data itself. One deflate state and one output buffer serve every
+// blob: setting up a fresh state per blob (a quarter of a megabyte, handed back to the
+// system after each call) cost more than compressing a few kilobytes. Used by one thread.
+class InstanceCompressor : Uncopyable {
+ public:
+  InstanceCompressor() = default;
+  ~InstanceCompressor();
+
+  // True with the stream in `compressed()` when it is shorter than or as long as `data`;
+  // false when it would be longer or memory ran out (then tried afresh for the next blob).
+  bool compress(const ByteBuffer& data);
+  // The last stream compressed; valid until the next call.
+  const ByteBuffer& compressed() const { return output; }
+
+ private:
+  bool ready();
+
+  z_stream stream{};
+  bool initialised = false;
+  bool used = false;  // the state holds a finished or abandoned stream and needs a reset
+  ByteBuffer output;
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_WRITER_INSTANCE_COMPRESSOR_H
