@@ -9,24 +9,21 @@ std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}
 
 }  // namespace
 
-void NameLookup::build(const TextureTable& textures) {
+void NameLookup::start(const TextureTable& textures) {
   table = &textures;
   std::size_t capacity = 2;
   while (capacity < 2 * textures.size()) capacity *= 2;
   slots.assign(capacity, nullptr);
   mask = capacity - 1;
-  for (const auto& texture : textures) {
-    std::size_t at = hashOf(texture.first) & mask;
-    std::size_t probes = 1;
-    while (slots[at] != nullptr) {
-      if (++probes > kMaxProbe) {
-        slots = {};
-        return;
-      }
-      at = (at + 1) & mask;
-    }
-    slots[at] = &texture;
+}
+
+bool NameLookup::place(const TextureTable::value_type& texture) {
+  std::size_t at = hashOf(texture.first) & mask;
+  for (std::size_t probes = 1; slots[at] != nullptr; ++probes, at = (at + 1) & mask) {
+    if (probes == kMaxProbe) return false;
   }
+  slots[at] = &texture;
+  return true;
 }
 
 const TextureEntry* NameLookup::find(std::string_view name) const {

@@ -22,16 +22,39 @@ class NameLookup {
  public:
   static constexpr std::size_t kMaxProbe = 64;
 
-  void build(const TextureTable& textures);
+  void build(const TextureTable& textures) {
+    build(textures, [](const TextureEntry&) {});
+  }
+  // The same, calling visit(entry) for every texture on the way: the table is walked once,
+  // which matters when it is larger than the processor's caches.
+  template <typename Visit>
+  void build(const TextureTable& textures, Visit&& visit);
   const TextureEntry* find(std::string_view name) const;
   // False when crafted names forced the lookup back onto the ordered table.
   bool hashed() const { return !slots.empty(); }
 
  private:
+  void start(const TextureTable& textures);
+  // False once an entry cannot be placed within kMaxProbe of its home.
+  bool place(const TextureTable::value_type& texture);
+
   const TextureTable* table = nullptr;
   std::vector<const TextureTable::value_type*> slots;  // null: free
   std::size_t mask = 0;
 };
+
+template <typename Visit>
+void NameLookup::build(const TextureTable& textures, Visit&& visit) {
+  start(textures);
+  bool placing = true;
+  for (const auto& texture : textures) {
+    if (placing && !place(texture)) {
+      slots = {};
+      placing = false;
+    }
+    visit(texture.second);
+  }
+}
 
 }  // namespace TextureCache
 

@@ -7,6 +7,13 @@
 #include "platform/platform.h"
 
 namespace TextureCache {
+namespace {
+
+// Up to this many data files, the numbers named are marked in a bitmap (16 KiB at most);
+// beyond it they are sorted.
+constexpr std::uint32_t kMarkedDataFiles = 1u << 17;
+
+}  // namespace
 
 ReaderEngine::ReaderEngine(const std::wstring& basePath) : index(basePath, 0, 1) { load(); }
 
@@ -19,18 +26,26 @@ ReaderEngine::~ReaderEngine() {
 void ReaderEngine::load() {
   dataFiles.clear();
   if (!loadHeader(index)) return;
-  names.build(index.textures);
-
   // A header may claim billions of data files in a few bytes; only the numbers that textures
   // actually name are looked up, so the cost follows the texture table, not the claim.
   std::vector<std::uint32_t> numbers;
-  numbers.reserve(index.textures.size());
-  for (const auto& texture : index.textures) {
-    const std::uint32_t n = texture.second.dataFileIndex;
-    if (n < index.dataFileCount) numbers.push_back(n);
+  const std::uint32_t count = index.dataFileCount;
+  if (count <= kMarkedDataFiles) {
+    std::vector<bool> named(count, false);
+    names.build(index.textures, [&](const TextureEntry& texture) {
+      if (texture.dataFileIndex < count) named[texture.dataFileIndex] = true;
+    });
+    for (std::uint32_t n = 0; n < count; ++n) {
+      if (named[n]) numbers.push_back(n);
+    }
+  } else {
+    numbers.reserve(index.textures.size());
+    names.build(index.textures, [&](const TextureEntry& texture) {
+      if (texture.dataFileIndex < count) numbers.push_back(texture.dataFileIndex);
+    });
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
   dataFiles.reserve(numbers.size());
   for (const std::uint32_t n : numbers) {
