@@ -49,7 +49,8 @@ TextureCache::TextureTable collidingNames(std::size_t count) {
   while (capacity < 2 * count) capacity *= 2;
   TextureCache::TextureTable textures;
   for (std::uint64_t i = 0; textures.size() < count; ++i) {
-    const std::string name = "n" + std::to_string(i);
+    std::string name = "n";
+    name += std::to_string(i);
     if ((std::hash<std::string_view>{}(name) & (capacity - 1)) == 0) textures[name].tag = 1;
   }
   return textures;
