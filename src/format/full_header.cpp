@@ -28,7 +28,8 @@ void readImageInputTable(InputArchive& archive, ImageInputTable& imageInputs) {
     ImageInputEntry entry;
     entry.useCount = archive.readU32();
     readBlobEntry(archive, entry.blob);
-    imageInputs.insert_or_assign(std::move(name), entry);
+    // In ascending order as written, so each name belongs at the end.
+    imageInputs.insert_or_assign(imageInputs.end(), std::move(name), entry);
   }
 }
 

@@ -27,7 +27,6 @@ class PooledFile : Uncopyable {
   ~PooledFile();
 
   bool isOpen() const { return opened; }
-  const std::wstring& filePath() const { return path; }
 
   // All `length` bytes at `offset`, or false: the stream cannot be opened now, or the file
   // ends before offset + length.
