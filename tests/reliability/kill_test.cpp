@@ -131,7 +131,6 @@ TEST_F(KillTest, AtRandomMoments) {
   }
 
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<long long> moment(0, whole.count());
   std::map<Left, int> left;
   int killed = 0;
   int moments = 0;
@@ -139,7 +138,8 @@ TEST_F(KillTest, AtRandomMoments) {
   // child's end checks a whole build instead.
   for (; killed < kills && moments < 3 * kills; ++moments) {
     restoreA();
-    const std::chrono::microseconds after(moment(random));
+    const std::chrono::microseconds after(
+        std::uniform_int_distribution<long long>(0, whole.count())(random));
     const auto outcome = zib_test::ChildProcess::run(
         [&] {
           zib_test::MutedConsole muted;
@@ -147,7 +147,13 @@ TEST_F(KillTest, AtRandomMoments) {
           zib_test::runWriter(base, calls, ignored);
         },
         after);
-    if (outcome.killed) ++killed;
+    if (outcome.killed) {
+      ++killed;
+    } else {
+      // A build quicker than the ones measured (the machine was busier then): later moments
+      // are drawn within this one, or most of them would miss.
+      whole = std::min(whole, outcome.lived);
+    }
     ++left[zib_test::whatIsLeft(base, a->files())];
     EXPECT_EQ(checkCache(), "") << "killed after " << after.count() << " us";
     if (HasFailure()) return;
