@@ -1,8 +1,9 @@
 // Where the time of opening a cache goes, phase by phase, for header-only caches of several
-// sizes: reading the file, parsing it into the texture table, building the reader's name
-// lookup, and (untimed by the microbenchmark) releasing the table. Each phase also reports
-// the minor page faults it took, which tell memory the process had to be handed afresh from
-// the kernel apart from work the library does. Medians of the repetitions.
+// sizes: reading the file, parsing it into the reader's texture index with its name lookup,
+// and (untimed by the microbenchmark) releasing the index; beside them the ordered table of
+// the writer and the tools, loaded and released, and a whole Reader opened and closed. Each phase
+// also reports the minor page faults it took, which tell memory the process had to be handed afresh
+// from the kernel apart from work the library does. Medians of the repetitions.
 #include <sys/resource.h>
 #include <zib_api/zib_api.h>
 
@@ -17,7 +18,7 @@
 #include "api/library.h"
 #include "format/header.h"
 #include "generated_cache.h"
-#include "reader/name_lookup.h"
+#include "reader/texture_index.h"
 #include "scratch_folder.h"
 
 namespace zib_bench {
@@ -64,28 +65,31 @@ void probe(const std::filesystem::path& folder, std::uint32_t textures, int repe
     std::fprintf(stderr, "cannot build a header of %u textures\n", textures);
     std::exit(1);
   }
-  Phase read, parse, lookup, release, reader;
+  Phase read, parse, release, ordered, reader;
   const std::wstring base = cache.basePath().wstring();
   for (int r = 0; r < repetitions; ++r) {
-    auto index = std::make_unique<TextureCache::CacheIndex>(base, 0, 1);
+    TextureCache::CacheIndex index(base, 0, 1);
     std::unique_ptr<TextureCache::ByteBuffer> bytes;
     {
       Stopwatch watch(read);
-      bytes = TextureCache::readHeaderFile(index->headerPath);
+      bytes = TextureCache::readHeaderFile(index.headerPath);
     }
+    auto compact = std::make_unique<TextureCache::TextureIndex>();
     {
       Stopwatch watch(parse);
       TextureCache::InputArchive archive(std::move(bytes));
-      TextureCache::readHeader(archive, *index);
-    }
-    {
-      Stopwatch watch(lookup);
-      TextureCache::NameLookup names;
-      names.build(index->textures);
+      TextureCache::readHeaderStart(archive, index);
+      compact->read(archive, [](std::uint32_t) {});
     }
     {
       Stopwatch watch(release);
-      index.reset();
+      compact.reset();
+    }
+    {
+      // The writer's and the tools' form of the same table, for comparison.
+      Stopwatch watch(ordered);
+      TextureCache::loadHeader(index);
+      index.textures.clear();
     }
     {
       Stopwatch watch(reader);
@@ -99,9 +103,9 @@ void probe(const std::filesystem::path& folder, std::uint32_t textures, int repe
                 phase.ms.front(), median(phase.faults), phase.faults.front());
   };
   show("read", read);
-  show("parse", parse);
-  show("lookup", lookup);
+  show("parse+lookup", parse);
   show("release", release);
+  show("| ordered table", ordered);
   show("| Reader+release", reader);
   std::printf("\n");
 }

@@ -104,20 +104,26 @@ void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries) {
   }
 }
 
-void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
-  const CacheIndex& index = archive.index();
-  entry = TextureEntry{};
+void readTextureHead(InputArchive& archive, TextureEntry& entry) {
   entry.format = static_cast<zib_api::TextureFormat>(archive.readU8());
   entry.storage = archive.readU8();
   entry.width = archive.readU16();
   entry.height = archive.readU16();
-  if (index.dataFileCount > 1) entry.dataFileIndex = archive.readU32();
+  if (archive.index().dataFileCount > 1) entry.dataFileIndex = archive.readU32();
+}
+
+void readTextureLinks(InputArchive& archive, TextureEntry& entry) {
+  if ((archive.index().flags & FlagTextureLinks) == 0) return;
+  entry.instanceEntryIndex = static_cast<std::int32_t>(archive.readU32());
+  entry.packageRecordIndex = archive.readU32();
+  entry.tag = archive.readU32();
+}
+
+void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
+  entry = TextureEntry{};
+  readTextureHead(archive, entry);
   readBlobEntries(archive, entry.mipLevels);
-  if ((index.flags & FlagTextureLinks) != 0) {
-    entry.instanceEntryIndex = static_cast<std::int32_t>(archive.readU32());
-    entry.packageRecordIndex = archive.readU32();
-    entry.tag = archive.readU32();
-  }
+  readTextureLinks(archive, entry);
 }
 
 void readTextureTable(InputArchive& archive, TextureTable& textures) {
@@ -144,13 +150,22 @@ void readNameSet(InputArchive& archive, NameSet& names) {
   }
 }
 
-void readHeader(InputArchive& archive, CacheIndex& index) {
-  index.textures.clear();
-  index.names.clear();
+void skipNameSet(InputArchive& archive) {
+  const std::uint32_t count = archive.readCount(kNameSetElementMinSize);
+  for (std::uint32_t i = 0; i < count; ++i) archive.readStringView();
+}
+
+void readHeaderStart(InputArchive& archive, CacheIndex& index) {
   index.flags = archive.readU32();
   archive.setIndex(index);
   // 0 stays 0: such a cache has no data files.
   index.dataFileCount = archive.readU32();
+}
+
+void readHeader(InputArchive& archive, CacheIndex& index) {
+  index.textures.clear();
+  index.names.clear();
+  readHeaderStart(archive, index);
   readTextureTable(archive, index.textures);
   if ((index.flags & FlagNameSet) != 0) readNameSet(archive, index.names);
 }

@@ -35,6 +35,9 @@ std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path);
 // and names are replaced, flags and data-file count overwritten. Raises DeserializationError;
 // the caller then discards the index. Bytes after the name set are never examined.
 void readHeader(InputArchive& archive, CacheIndex& index);
+// The fields before the texture table, flags and data-file count, into `index`, which then
+// becomes the archive's index.
+void readHeaderStart(InputArchive& archive, CacheIndex& index);
 
 // Smallest encoding of one element of each sequence, which bounds the counts a file of a
 // given length can honestly claim.
@@ -60,9 +63,15 @@ void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs);
 // name keeps the entry read last; a repeated member of the name set is kept once.
 void readTextureTable(InputArchive& archive, TextureTable& textures);
 void readTextureEntry(InputArchive& archive, TextureEntry& entry);
+// The fields of a texture entry before its blob entries (format to data-file number), and
+// the links after them; each reads into `entry` and leaves its other fields alone.
+void readTextureHead(InputArchive& archive, TextureEntry& entry);
+void readTextureLinks(InputArchive& archive, TextureEntry& entry);
 void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries);
 void readBlobEntry(InputArchive& archive, BlobEntry& entry);
 void readNameSet(InputArchive& archive, NameSet& names);
+// Reads past a name set, checking it as readNameSet does, for a reader that has no use for it.
+void skipNameSet(InputArchive& archive);
 
 }  // namespace TextureCache
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "api/byte_buffer.h"
 #include "api/uncopyable.h"
@@ -43,10 +45,23 @@ class InputArchive : Uncopyable {
   std::uint8_t readU8() { return *take(1); }
   std::uint16_t readU16() { return decodeU16(take(2)); }
   std::uint32_t readU32() { return decodeU32(take(4)); }
+  // Moves past n bytes, or raises without moving when fewer remain.
+  void skip(std::uint32_t n) { take(n); }
   void readString(std::string& destination);
+  // The next string in place, valid as long as the archive's bytes are.
+  std::string_view readStringView() {
+    const std::uint32_t length = readU32();
+    return {reinterpret_cast<const char*>(take(length)), length};
+  }
   // An element count, raising unless the remaining bytes could hold that many elements of
   // the sequence's smallest wire size; after it, reserving `count` elements is safe.
   std::uint32_t readCount(std::uint32_t smallestElementSize);
+
+  // The bytes read, in place; position() is an offset into them.
+  const std::uint8_t* bytes() const { return data; }
+  // Ownership of the bytes, to outlive the archive; reading goes on over them. Null unless
+  // the archive owned them and still does.
+  std::unique_ptr<ByteBuffer> takeBytes() { return std::move(owned); }
 
   std::uint32_t position() const { return offset; }
   std::uint32_t size() const { return byteCount; }

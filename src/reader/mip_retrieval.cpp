@@ -24,34 +24,34 @@ bool chooseLevel(std::uint32_t largest, std::uint32_t requested, std::uint32_t& 
 bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_t height,
                              char* buffer, std::uint32_t bufferSize) const {
   if (buffer == nullptr) return false;
-  const TextureEntry* entry = findTexture(name);
-  if (entry == nullptr) return false;
+  ReaderTexture entry;
+  if (!findTexture(name, entry)) return false;
 
   std::uint32_t level = 0;
-  const std::uint32_t largest = std::max<std::uint32_t>(entry->width, entry->height);
+  const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
   if (!chooseLevel(largest, std::max(width, height), level)) return false;
-  if (level >= entry->mipLevels.size()) return false;
+  if (level >= entry.levelCount) return false;
 
   // The borrowed view accepts only the caller's own size: that is the exact-size rule.
   ByteBuffer destination(buffer, bufferSize);
   // Raw bytes go from the data file straight into the caller's memory.
-  if (entry->storage == Raw) return readStoredLevel(*entry, level, destination);
-  if (entry->storage != Encoded) return false;
+  if (entry.storage == Raw) return readStoredLevel(entry, level, destination);
+  if (entry.storage != Encoded) return false;
 
-  if (!encodedLevelFits(*entry, level, destination)) return false;
+  if (!encodedLevelFits(entry, level, destination)) return false;
   ByteBuffer stored;
-  if (!readStoredLevel(*entry, level, stored)) return false;
-  return decodeLevel(*entry, level, stored, destination);
+  if (!readStoredLevel(entry, level, stored)) return false;
+  return decodeLevel(entry, level, stored, destination);
 }
 
-const TextureEntry* ReaderEngine::findTexture(std::string_view name) const {
-  return names.find(name);
+bool ReaderEngine::findTexture(std::string_view name, ReaderTexture& entry) const {
+  return textureIndex.find(name, entry);
 }
 
-bool ReaderEngine::readStoredLevel(const TextureEntry& entry, std::uint32_t level,
+bool ReaderEngine::readStoredLevel(const ReaderTexture& entry, std::uint32_t level,
                                    ByteBuffer& destination) const {
-  if (level >= entry.mipLevels.size()) return false;
-  const BlobEntry& blob = entry.mipLevels[level];
+  if (level >= entry.levelCount) return false;
+  const BlobEntry blob = entry.level(level);
   std::uint32_t length = 0;
   if (entry.storage == Raw) {
     length = blob.decodedSize;
@@ -71,10 +71,10 @@ bool ReaderEngine::readBlob(std::uint32_t offset, std::uint32_t length, ByteBuff
   return file->readAt(destination.data(), length, offset);
 }
 
-bool ReaderEngine::decodeLevel(const TextureEntry& entry, std::uint32_t level,
+bool ReaderEngine::decodeLevel(const ReaderTexture& entry, std::uint32_t level,
                                const ByteBuffer& stored, ByteBuffer& destination) const {
-  if (level >= entry.mipLevels.size()) return false;
-  const BlobEntry& blob = entry.mipLevels[level];
+  if (level >= entry.levelCount) return false;
+  const BlobEntry blob = entry.level(level);
   if (stored.size() == 0 || entry.storage == Raw || stored.size() != blob.storedSize) {
     return false;
   }
@@ -86,11 +86,11 @@ bool ReaderEngine::decodeLevel(const TextureEntry& entry, std::uint32_t level,
   return codec->decode(stored, destination);
 }
 
-bool ReaderEngine::encodedLevelFits(const TextureEntry& entry, std::uint32_t level,
+bool ReaderEngine::encodedLevelFits(const ReaderTexture& entry, std::uint32_t level,
                                     const ByteBuffer& destination) const {
   // A header may claim up to 4 GiB of stored bytes. Refuse what the caller cannot take or the
   // data file cannot hold before any memory is allocated for it.
-  const BlobEntry& blob = entry.mipLevels[level];
+  const BlobEntry blob = entry.level(level);
   if (destination.size() != blob.decodedSize) return false;
   DataFile* file = dataFile(entry.dataFileIndex);
   if (file == nullptr) return false;

@@ -1,6 +1,9 @@
 #include "reader/name_lookup.h"
 
+#include <algorithm>
 #include <functional>
+
+#include "format/cache_index.h"
 
 namespace TextureCache {
 namespace {
@@ -9,37 +12,120 @@ std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}
 
 }  // namespace
 
-void NameLookup::start(const TextureTable& textures) {
-  table = &textures;
+void NameLookup::start(const std::uint8_t* recordBytes, std::size_t count) {
+  clear();
+  bytes = recordBytes;
   std::size_t capacity = 2;
-  while (capacity < 2 * textures.size()) capacity *= 2;
-  slots.assign(capacity, nullptr);
+  while (capacity < 2 * count) capacity *= 2;
+  slots.assign(capacity, kFree);
   mask = capacity - 1;
 }
 
-bool NameLookup::place(const TextureTable::value_type& texture) {
-  std::size_t at = hashOf(texture.first) & mask;
-  for (std::size_t probes = 1; slots[at] != nullptr; ++probes, at = (at + 1) & mask) {
-    if (probes == kMaxProbe) return false;
-  }
-  slots[at] = &texture;
-  return true;
+void NameLookup::clear() {
+  bytes = nullptr;
+  slots = {};
+  ordered = {};
+  mask = 0;
+  waitingFirst = 0;
+  waitingCount = 0;
+  distinct = 0;
+  repeated = false;
+  crowded = false;
 }
 
-const TextureEntry* NameLookup::find(std::string_view name) const {
-  if (slots.empty()) {
-    if (table == nullptr) return nullptr;
-    const auto found = table->find(name);
-    return found == table->end() ? nullptr : &found->second;
+void NameLookup::add(std::uint32_t record) {
+  if (crowded) {
+    ordered.push_back(record);
+    return;
   }
-  // Linear probing; a free slot, or the probe limit every entry was placed within, ends it.
-  std::size_t at = hashOf(name) & mask;
+  const std::size_t hash = hashOf(nameOf(record));
+  __builtin_prefetch(&slots[hash & mask], 1);
+  if (waitingCount == kAhead) placeOldest();
+  waiting[(waitingFirst + waitingCount) % kAhead] = Pending{record, hash};
+  ++waitingCount;
+}
+
+void NameLookup::placeOldest() {
+  const Pending oldest = waiting[waitingFirst];
+  waitingFirst = (waitingFirst + 1) % kAhead;
+  --waitingCount;
+  if (!place(oldest)) crowd(oldest);
+}
+
+bool NameLookup::place(const Pending& pending) {
+  const std::uint64_t placed = slotOf(pending.record, pending.hash);
+  const std::uint32_t tag = tagOf(pending.hash);
+  std::size_t at = pending.hash & mask;
   for (std::size_t probes = 0; probes < kMaxProbe; ++probes, at = (at + 1) & mask) {
-    const TextureTable::value_type* texture = slots[at];
-    if (texture == nullptr) return nullptr;
-    if (texture->first == name) return &texture->second;
+    const std::uint64_t holder = slots[at];
+    if (holder == kFree) {
+      slots[at] = placed;
+      ++distinct;
+      return true;
+    }
+    if (tagIn(holder) == tag && nameOf(recordIn(holder)) == nameOf(pending.record)) {
+      slots[at] = placed;
+      repeated = true;
+      return true;
+    }
   }
-  return nullptr;
+  return false;
+}
+
+void NameLookup::crowd(const Pending& unplaced) {
+  // Each record in a slot is the last of its name so far and came before the unplaced one
+  // and those still waiting, so a stable sort by name keeps the last record of each name at
+  // the end of its run.
+  crowded = true;
+  for (const std::uint64_t slot : slots) {
+    if (slot != kFree) ordered.push_back(recordIn(slot));
+  }
+  slots = {};
+  ordered.push_back(unplaced.record);
+  for (; waitingCount > 0; --waitingCount, waitingFirst = (waitingFirst + 1) % kAhead) {
+    ordered.push_back(waiting[waitingFirst].record);
+  }
+}
+
+void NameLookup::finish() {
+  while (waitingCount > 0 && !crowded) placeOldest();
+  if (!crowded) return;
+  const NameLess less;
+  std::stable_sort(ordered.begin(), ordered.end(), [&](std::uint32_t left, std::uint32_t right) {
+    return less(nameOf(left), nameOf(right));
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (i + 1 < ordered.size() && nameOf(ordered[i]) == nameOf(ordered[i + 1])) {
+      repeated = true;
+      continue;
+    }
+    ordered[kept++] = ordered[i];
+  }
+  ordered.resize(kept);
+  distinct = kept;
+}
+
+std::uint32_t NameLookup::find(std::string_view name) const {
+  if (crowded) {
+    const NameLess less;
+    const auto found = std::lower_bound(ordered.begin(), ordered.end(), name,
+                                        [&](std::uint32_t record, std::string_view wanted) {
+                                          return less(nameOf(record), wanted);
+                                        });
+    return found != ordered.end() && nameOf(*found) == name ? *found : kNone;
+  }
+  // Linear probing; a free slot, or the probe limit every record was placed within, ends it.
+  const std::size_t hash = hashOf(name);
+  const std::uint32_t tag = tagOf(hash);
+  std::size_t at = hash & mask;
+  for (std::size_t probes = 0; probes < kMaxProbe && !slots.empty();
+       ++probes, at = (at + 1) & mask) {
+    const std::uint64_t slot = slots[at];
+    if (slot == kFree) return kNone;
+    if (tagIn(slot) == tag && nameOf(recordIn(slot)) == name) return recordIn(slot);
+  }
+  return kNone;
 }
 
 }  // namespace TextureCache

@@ -1,58 +1,102 @@
 #ifndef ZIB_READER_NAME_LOOKUP_H
 #define ZIB_READER_NAME_LOOKUP_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "format/cache_index.h"
+#include "format/coding.h"
 
 namespace TextureCache {
 
-// Finds a texture by name in one hash probe or two, where the ordered table needs a dozen
-// string comparisons: for small levels the lookup would otherwise cost as much as a tenth
-// of the read. Built once over a table that then never changes; read by any number of
-// threads. Holds one pointer per slot, at most half the slots in use.
+// Finds a texture record by name in one hash probe or two, where an ordered search needs a
+// dozen string comparisons: for small levels the lookup would otherwise cost as much as a
+// tenth of the read. A record is the offset, in bytes that outlive the lookup, of a length
+// field followed by that many name bytes. Built once, in one thread; read by any number of
+// threads afterwards. A slot holds a record and 32 bits of its name's hash, which settle
+// nearly every mismatch without reading a name; at most half the slots are in use.
 //
 // Names come from a header, which is outside input: names crafted to share hash slots must
-// not make the open or a lookup quadratic. No entry lies further than kMaxProbe slots from
-// its home, so a lookup stops there; a table that cannot be built that way is searched as
-// the ordered table instead.
+// not make the open or a lookup quadratic. No record lies further than kMaxProbe slots from
+// its home, so a lookup stops there; records that cannot be placed that way are searched in
+// name order instead.
 class NameLookup {
  public:
   static constexpr std::size_t kMaxProbe = 64;
 
-  void build(const TextureTable& textures) {
-    build(textures, [](const TextureEntry&) {});
-  }
-  // The same, calling visit(entry) for every texture on the way: the table is walked once,
-  // which matters when it is larger than the processor's caches.
+  // Room for `count` records over `bytes`; forgets what was added before.
+  void start(const std::uint8_t* bytes, std::size_t count);
+  // Adds a record; of records with the same name the one added last is found.
+  void add(std::uint32_t record);
+  // After the last add, before the first find.
+  void finish();
+  void clear();
+
+  // The record of that name, or kNone.
+  std::uint32_t find(std::string_view name) const;
+  std::size_t size() const { return distinct; }
+  // True when some name was added more than once.
+  bool repeats() const { return repeated; }
+  // Calls visit(record) once for the record found under each name.
   template <typename Visit>
-  void build(const TextureTable& textures, Visit&& visit);
-  const TextureEntry* find(std::string_view name) const;
-  // False when crafted names forced the lookup back onto the ordered table.
-  bool hashed() const { return !slots.empty(); }
+  void forEach(Visit&& visit) const;
+  // False when crafted names forced the lookup into name order.
+  bool hashed() const { return !crowded; }
+
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
  private:
-  void start(const TextureTable& textures);
-  // False once an entry cannot be placed within kMaxProbe of its home.
-  bool place(const TextureTable::value_type& texture);
+  std::string_view nameOf(std::uint32_t record) const {
+    const std::uint8_t* at = bytes + record;
+    return {reinterpret_cast<const char*>(at + 4), decodeU32(at)};
+  }
+  struct Pending {
+    std::uint32_t record;
+    std::size_t hash;
+  };
 
-  const TextureTable* table = nullptr;
-  std::vector<const TextureTable::value_type*> slots;  // null: free
+  // Places the record added longest ago of those waiting for their slot.
+  void placeOldest();
+  // False once a record cannot be placed within kMaxProbe of its home.
+  bool place(const Pending& pending);
+  // Gives up hashing: every record added so far goes to `ordered`, in the order added.
+  void crowd(const Pending& unplaced);
+
+  const std::uint8_t* bytes = nullptr;
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+  static std::uint64_t slotOf(std::uint32_t record, std::size_t hash) {
+    return (static_cast<std::uint64_t>(tagOf(hash)) << 32) | record;
+  }
+  static std::uint32_t tagOf(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 16);
+  }
+  static std::uint32_t recordIn(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+  static std::uint32_t tagIn(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+
+  std::vector<std::uint64_t> slots;    // tag and record, kFree for a free slot
+  std::vector<std::uint32_t> ordered;  // when crowded: the records, by name once finished
   std::size_t mask = 0;
+  // Records hashed but not yet placed, oldest first: their slots are fetched from memory
+  // while the next records are read, which matters once the slots outgrow the caches.
+  static constexpr std::size_t kAhead = 8;
+  std::array<Pending, kAhead> waiting{};
+  std::size_t waitingFirst = 0;
+  std::size_t waitingCount = 0;
+  std::size_t distinct = 0;
+  bool repeated = false;
+  bool crowded = false;
 };
 
 template <typename Visit>
-void NameLookup::build(const TextureTable& textures, Visit&& visit) {
-  start(textures);
-  bool placing = true;
-  for (const auto& texture : textures) {
-    if (placing && !place(texture)) {
-      slots = {};
-      placing = false;
-    }
-    visit(texture.second);
+void NameLookup::forEach(Visit&& visit) const {
+  if (crowded) {
+    for (const std::uint32_t record : ordered) visit(record);
+    return;
+  }
+  for (const std::uint64_t slot : slots) {
+    if (slot != kFree) visit(recordIn(slot));
   }
 }
 

@@ -4,14 +4,52 @@
 #include <utility>
 
 #include "format/header.h"
+#include "format/header_load.h"
 #include "platform/platform.h"
 
 namespace TextureCache {
 namespace {
 
-// Up to this many data files, the numbers named are marked in a bitmap (16 KiB at most);
-// beyond it they are sorted.
-constexpr std::uint32_t kMarkedDataFiles = 1u << 17;
+// The data-file numbers below the header's count that textures name, each once. Up to
+// kMarked data files they are marked in a bitmap (16 KiB at most); beyond it they are
+// listed and sorted. A header may claim billions of data files in a few bytes: the cost
+// follows the texture table, not the claim.
+class NamedDataFiles {
+ public:
+  void start(std::uint32_t dataFileCount) {
+    count = dataFileCount;
+    marked.assign(count <= kMarked ? count : 0, false);
+    listed.clear();
+  }
+  void mark(std::uint32_t n) {
+    if (n >= count) return;
+    if (count <= kMarked) {
+      marked[n] = true;
+    } else {
+      listed.push_back(n);
+    }
+  }
+  // Ascending.
+  std::vector<std::uint32_t> numbers() {
+    if (count > kMarked) {
+      std::sort(listed.begin(), listed.end());
+      listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+      return std::move(listed);
+    }
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      if (marked[n]) found.push_back(n);
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::uint32_t kMarked = 1u << 17;
+
+  std::uint32_t count = 0;
+  std::vector<bool> marked;
+  std::vector<std::uint32_t> listed;
+};
 
 }  // namespace
 
@@ -25,28 +63,27 @@ ReaderEngine::~ReaderEngine() {
 
 void ReaderEngine::load() {
   dataFiles.clear();
-  if (!loadHeader(index)) return;
-  // A header may claim billions of data files in a few bytes; only the numbers that textures
-  // actually name are looked up, so the cost follows the texture table, not the claim.
-  std::vector<std::uint32_t> numbers;
-  const std::uint32_t count = index.dataFileCount;
-  if (count <= kMarkedDataFiles) {
-    std::vector<bool> named(count, false);
-    names.build(index.textures, [&](const TextureEntry& texture) {
-      if (texture.dataFileIndex < count) named[texture.dataFileIndex] = true;
-    });
-    for (std::uint32_t n = 0; n < count; ++n) {
-      if (named[n]) numbers.push_back(n);
-    }
-  } else {
-    numbers.reserve(index.textures.size());
-    names.build(index.textures, [&](const TextureEntry& texture) {
-      if (texture.dataFileIndex < count) numbers.push_back(texture.dataFileIndex);
-    });
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  NamedDataFiles named;
+  // The frame of every header load, over the part of the header a reader uses: flags, data
+  // files, textures and the name set, which must be whole although nothing here needs it.
+  const bool loaded = loadHeaderWith(
+      index,
+      [&](InputArchive& archive) {
+        readHeaderStart(archive, index);
+        named.start(index.dataFileCount);
+        textureIndex.read(archive, [&](std::uint32_t n) { named.mark(n); });
+        if ((index.flags & FlagNameSet) != 0) skipNameSet(archive);
+      },
+      [this] { textureIndex.clear(); });
+  if (!loaded) return;
+  if (textureIndex.repeats()) {
+    // An entry followed by another of the same name is no texture of the cache: only the
+    // entries found by name count.
+    named.start(index.dataFileCount);
+    textureIndex.forEach([&](const ReaderTexture& texture) { named.mark(texture.dataFileIndex); });
   }
 
+  const std::vector<std::uint32_t> numbers = named.numbers();
   dataFiles.reserve(numbers.size());
   for (const std::uint32_t n : numbers) {
     std::wstring path = index.dataFilePath(n);

@@ -11,7 +11,7 @@
 #include "api/uncopyable.h"
 #include "format/cache_index.h"
 #include "reader/data_file.h"
-#include "reader/name_lookup.h"
+#include "reader/texture_index.h"
 
 namespace TextureCache {
 
@@ -32,7 +32,9 @@ class ReaderEngine : Uncopyable {
   bool getMipMap(const char* name, std::uint32_t width, std::uint32_t height, char* buffer,
                  std::uint32_t bufferSize) const;
 
+  // Flags, data-file count and paths of the open cache; its textures are in textures().
   const CacheIndex& cacheIndex() const { return index; }
+  const TextureIndex& textures() const { return textureIndex; }
   // Data file n, or null: no texture names it, it lies at or beyond dataFileCount, or it did
   // not exist when the cache was opened.
   DataFile* dataFile(std::uint32_t n) const;
@@ -45,20 +47,20 @@ class ReaderEngine : Uncopyable {
 
   void load();
 
-  // The index does not change after the open, so callers may hold on to the entry for the
-  // whole call instead of copying it.
-  const TextureEntry* findTexture(std::string_view name) const;
-  bool readStoredLevel(const TextureEntry& entry, std::uint32_t level,
+  // The entry's fields, decoded from the header's bytes into the caller's entry; its levels
+  // stay in the index, which does not change after the open.
+  bool findTexture(std::string_view name, ReaderTexture& entry) const;
+  bool readStoredLevel(const ReaderTexture& entry, std::uint32_t level,
                        ByteBuffer& destination) const;
   bool readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,
                 std::uint32_t n) const;
-  bool decodeLevel(const TextureEntry& entry, std::uint32_t level, const ByteBuffer& stored,
+  bool decodeLevel(const ReaderTexture& entry, std::uint32_t level, const ByteBuffer& stored,
                    ByteBuffer& destination) const;
-  bool encodedLevelFits(const TextureEntry& entry, std::uint32_t level,
+  bool encodedLevelFits(const ReaderTexture& entry, std::uint32_t level,
                         const ByteBuffer& destination) const;
 
-  CacheIndex index;
-  NameLookup names;  // over index.textures
+  CacheIndex index;  // its texture table and name set stay empty
+  TextureIndex textureIndex;
   // Ascending by number, one slot per data file that some texture names and that existed at
   // the open. The header's data-file count is outside input and never sizes this list.
   std::vector<DataFileSlot> dataFiles;

@@ -58,16 +58,16 @@ TEST_F(ReaderTest, CacheFromTheWriterKnowsEveryTextureButDeliversNoLevel) {
     }
   }
   TextureCache::ReaderEngine engine(path("cache"));
-  ASSERT_EQ(engine.cacheIndex().textures.size(), names.size());
+  ASSERT_EQ(engine.textures().size(), names.size());
   // The data file is there: the refusals below come from the storage kind alone.
   EXPECT_NE(engine.dataFile(0), nullptr);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const auto found = engine.cacheIndex().textures.find(name);
-    ASSERT_NE(found, engine.cacheIndex().textures.end());
-    EXPECT_EQ(found->second.storage, TextureCache::MorvaSource);
-    ASSERT_EQ(found->second.mipLevels.size(), 3u);
-    EXPECT_EQ(found->second.mipLevels[0].decodedSize, 64u);
+    TextureCache::ReaderTexture found;
+    ASSERT_TRUE(engine.textures().find(name, found));
+    EXPECT_EQ(found.storage, TextureCache::MorvaSource);
+    ASSERT_EQ(found.levelCount, 3u);
+    EXPECT_EQ(found.level(0).decodedSize, 64u);
   }
   zib_api::Reader reader(path("cache").c_str());
   std::vector<char> buffer(64);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/file_pool.h"
+#include "support/header_bytes.h"
 #include "support/reader_cache.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
@@ -65,7 +66,7 @@ TEST_F(ReaderEngineTest, HeaderThatDoesNotLoadGivesAnEmptyEngineWithoutDataFiles
     std::filesystem::remove(cache.headerPath());
     if (c.header) zib_test::writeFileBytes(cache.headerPath(), *c.header);
     ReaderEngine engine(base());
-    EXPECT_TRUE(engine.cacheIndex().textures.empty());
+    EXPECT_EQ(engine.textures().size(), 0u);
     EXPECT_EQ(engine.dataFile(0), nullptr);
     EXPECT_FALSE(fetches(engine, "t0", patternBytes(4, 0)));
   }
@@ -89,7 +90,7 @@ TEST_F(ReaderEngineTest, DataFileCountZeroKnowsTexturesButReadsNothing) {
   cache.write();
   ReaderEngine engine(base());
   EXPECT_EQ(engine.cacheIndex().dataFileCount, 0u);
-  EXPECT_EQ(engine.cacheIndex().textures.size(), 1u);
+  EXPECT_EQ(engine.textures().size(), 1u);
   EXPECT_EQ(engine.dataFile(0), nullptr);
   EXPECT_FALSE(fetches(engine, "t0", patternBytes(4, 0)));
 }
@@ -119,6 +120,32 @@ TEST_F(ReaderEngineTest, ProbesOnlyReferencedDataFilesBelowTheCountInAscendingOr
   }
   EXPECT_THAT(recording.queried(),
               ::testing::ElementsAre(cache.index().dataFilePath(1), cache.index().dataFilePath(4)));
+}
+
+TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
+  // Both data files exist; "t" is read first in file 4, then again in file 1.
+  for (const std::uint32_t count : {6u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    zib_test::HeaderBuilder header;
+    header.u32(0).u32(count).u32(3);
+    header.texture("t", 4, 0, 2, 2).u32(4).u32(1).rawBlob(0, 4);
+    header.texture("u", 4, 0, 2, 2).u32(1).u32(1).rawBlob(4, 4);
+    header.texture("t", 4, 0, 2, 2).u32(1).u32(1).rawBlob(0, 4);
+    header.u32(0);
+    header.writeTo(dir() / "cache.hdr.zib");
+    const TextureCache::CacheIndex paths(base(), 0, 1);
+    zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(1)), patternBytes(8, 1));
+    zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(4)), patternBytes(8, 4));
+    zib_test::RecordingFileSystem recording;
+    {
+      zib_test::ScopedFileSystem scope(recording);
+      ReaderEngine engine(base());
+      EXPECT_EQ(engine.textures().size(), 2u);
+      EXPECT_TRUE(fetches(engine, "t", patternBytes(4, 1)));
+      EXPECT_EQ(engine.dataFile(4), nullptr);
+    }
+    EXPECT_THAT(recording.queried(), ::testing::ElementsAre(paths.dataFilePath(1)));
+  }
 }
 
 TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {

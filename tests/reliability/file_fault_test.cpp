@@ -152,7 +152,7 @@ TEST_F(FileFaultTest, ReaderOpenAndFetchesSurviveEveryFailedFileOperation) {
       // during the open may have cost the header or a data file for good.
       for (const auto& level : cache.levels()) {
         const bool held =
-            !engine.cacheIndex().textures.empty() && engine.dataFile(level.dataFile) != nullptr;
+            engine.textures().size() != 0 && engine.dataFile(level.dataFile) != nullptr;
         if (!held) {
           EXPECT_TRUE(openHit) << fault;
           continue;
