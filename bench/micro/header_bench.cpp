@@ -1,5 +1,6 @@
-// Opening a cache: one read of the header and one map insertion per texture, so the cost
-// must grow linearly with the texture count.
+// Opening a cache: one read of the header, then one check and one hash insertion per
+// texture, so the cost must grow linearly with the texture count. The reader's release is
+// left out of the timing.
 #include <benchmark/benchmark.h>
 #include <zib_api/zib_api.h>
 
