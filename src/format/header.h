@@ -47,6 +47,12 @@ constexpr std::uint32_t kNameSetElementMinSize = 4;      // the empty name
 constexpr std::uint32_t kPackageRecordMinSize = 5;       // storage, no blob entries
 constexpr std::uint32_t kImageInputElementMinSize = 17;  // empty name, use count, blob entry
 
+// The encoded size of a blob entry whose codec byte is codecId: the stored size is there for
+// every codec but 0.
+constexpr std::uint32_t blobEntrySize(std::uint8_t codecId) {
+  return codecId == 0 ? kBlobEntryMinSize : kBlobEntryMinSize + 4;
+}
+
 // Record-level encodings. Which optional fields a texture entry carries follows the index
 // of the archive: the data-file number when its data-file count is above 1, the links with
 // FlagTextureLinks. Writers take their records mutable because a stored size of 0 becomes

@@ -1,42 +1,27 @@
 #include "reader/texture_index.h"
 
-#include "format/coding.h"
 #include "format/header.h"
+#include "format/input_archive.h"
 
 namespace TextureCache {
-namespace {
-
-// The encoded sizes of a blob entry: codec byte, offset, decoded size, and the stored size
-// for any codec but 0.
-constexpr std::uint32_t kPlainBlobEntrySize = 9;
-constexpr std::uint32_t kCodedBlobEntrySize = 13;
-
-std::uint32_t blobEntrySize(const std::uint8_t* entry) {
-  return entry[0] == 0 ? kPlainBlobEntrySize : kCodedBlobEntrySize;
-}
-
-}  // namespace
 
 BlobEntry ReaderTexture::level(std::uint32_t k) const {
+  // getMipMap asks for its one level at every step; it is decoded once.
+  if (k == decodedLevel) return decoded;
   const std::uint8_t* at = levels;
-  for (std::uint32_t i = 0; i < k; ++i) at += blobEntrySize(at);
-  BlobEntry entry;
-  entry.codecId = at[0];
-  entry.offset = decodeU32(at + 1);
-  if (entry.codecId != 0) {
-    entry.storedSize = decodeU32(at + 5);
-    entry.decodedSize = decodeU32(at + 9);
-  } else {
-    entry.decodedSize = decodeU32(at + 5);
-  }
-  if (entry.storedSize == 0) entry.storedSize = entry.decodedSize;
-  return entry;
+  for (std::uint32_t i = 0; i < k; ++i) at += blobEntrySize(*at);
+  // The entry was checked whole at the open: all its bytes are there.
+  InputArchive archive(at, blobEntrySize(*at));
+  readBlobEntry(archive, decoded);
+  decodedLevel = k;
+  return decoded;
 }
 
 void TextureIndex::start(InputArchive& archive, std::uint32_t count) {
   owned = archive.takeBytes();
   bytes = archive.bytes();
-  entriesNameDataFile = archive.index().dataFileCount > 1;
+  byteCount = archive.size();
+  headerIndex = &archive.index();
   lookup.start(bytes, count);
 }
 
@@ -48,8 +33,7 @@ std::uint32_t TextureIndex::readEntry(InputArchive& archive) {
   const std::uint32_t levelCount = archive.readCount(kBlobEntryMinSize);
   // Checked as readBlobEntry reads them, without decoding what the lookup decodes later.
   for (std::uint32_t i = 0; i < levelCount; ++i) {
-    const std::uint8_t codecId = archive.readU8();
-    archive.skip(blobEntrySize(&codecId) - 1);
+    archive.skip(blobEntrySize(archive.readU8()) - 1);
   }
   readTextureLinks(archive, fields);
   lookup.add(record);
@@ -60,7 +44,8 @@ void TextureIndex::clear() {
   lookup.clear();
   owned.reset();
   bytes = nullptr;
-  entriesNameDataFile = false;
+  byteCount = 0;
+  headerIndex = nullptr;
 }
 
 bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
@@ -71,20 +56,18 @@ bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
 }
 
 void TextureIndex::decode(std::uint32_t record, ReaderTexture& texture) const {
-  // The entry was checked whole when it was read: every field lies inside the bytes.
-  const std::uint8_t* at = bytes + record;
-  at += 4 + decodeU32(at);  // the name
-  texture.storage = at[1];  // after the format
-  texture.width = decodeU16(at + 2);
-  texture.height = decodeU16(at + 4);
-  at += 6;
-  texture.dataFileIndex = 0;
-  if (entriesNameDataFile) {
-    texture.dataFileIndex = decodeU32(at);
-    at += 4;
-  }
-  texture.levelCount = decodeU32(at);
-  texture.levels = at + 4;
+  // The entry was checked whole when it was read: this cannot run out of bytes.
+  InputArchive archive(bytes + record, byteCount - record);
+  archive.setIndex(*headerIndex);
+  archive.readStringView();
+  TextureEntry head;
+  readTextureHead(archive, head);
+  texture.storage = head.storage;
+  texture.width = head.width;
+  texture.height = head.height;
+  texture.dataFileIndex = head.dataFileIndex;
+  texture.levelCount = archive.readU32();
+  texture.levels = bytes + record + archive.position();
 }
 
 }  // namespace TextureCache

@@ -26,6 +26,11 @@ struct ReaderTexture {
 
   // Level k, below levelCount, as readBlobEntry gives it.
   BlobEntry level(std::uint32_t k) const;
+
+ private:
+  // The entry is a copy of one call's own; the last level asked for is kept with it.
+  mutable std::uint32_t decodedLevel = 0xFFFFFFFF;
+  mutable BlobEntry decoded;
 };
 
 // The texture table of an open cache as a reader needs it: the header's own bytes, checked
@@ -37,7 +42,8 @@ struct ReaderTexture {
 class TextureIndex : Uncopyable {
  public:
   // Reads a texture table (count and entries) at the archive's position, checking it as
-  // readTextureTable does; the archive's index says which optional fields the entries carry.
+  // readTextureTable does; the archive's index says which optional fields the entries carry
+  // and must outlive this one.
   // Calls named(dataFileIndex) for each entry read. Takes the archive's bytes when it owns
   // them; otherwise they must outlive the index. Raises DeserializationError, leaving whatever was
   // read to clear().
@@ -63,7 +69,10 @@ class TextureIndex : Uncopyable {
 
   std::unique_ptr<ByteBuffer> owned;
   const std::uint8_t* bytes = nullptr;  // owned's, or the caller's
-  bool entriesNameDataFile = false;     // the cache has more than one data file
+  std::uint32_t byteCount = 0;
+  // The index the entries were read for: its flags and data-file count say which optional
+  // fields they carry.
+  CacheIndex* headerIndex = nullptr;
   NameLookup lookup;
 };
 
