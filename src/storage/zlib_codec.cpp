@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #endif
 
 #include "storage/codec.h"
@@ -38,11 +40,20 @@ bool inflateWithZlib(const ByteBuffer& input, ByteBuffer& output) {
 // Allocating a decompressor costs more than inflating a small level, so a few are kept for
 // reuse. They hold no state from one call to the next; any thread may take any of them.
 // Not thread_local: a shared library with thread-local destructors can never be unloaded.
+// Each slot has a cache line of its own, and each thread starts looking at a slot of its
+// own: threads decoding at once then rarely touch the same line, let alone fight over it.
 constexpr std::size_t kSpareDecompressors = 16;
-std::atomic<libdeflate_decompressor*> spareDecompressors[kSpareDecompressors];
+struct alignas(64) SpareSlot : std::atomic<libdeflate_decompressor*> {};
+SpareSlot spareDecompressors[kSpareDecompressors];
 
-libdeflate_decompressor* takeDecompressor() {
-  for (auto& slot : spareDecompressors) {
+std::size_t firstSlotOfThisThread() {
+  return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kSpareDecompressors;
+}
+
+libdeflate_decompressor* takeDecompressor(std::size_t first) {
+  for (std::size_t i = 0; i < kSpareDecompressors; ++i) {
+    SpareSlot& slot = spareDecompressors[(first + i) % kSpareDecompressors];
+    if (slot.load(std::memory_order_relaxed) == nullptr) continue;
     if (libdeflate_decompressor* spare = slot.exchange(nullptr, std::memory_order_acquire)) {
       return spare;
     }
@@ -50,8 +61,9 @@ libdeflate_decompressor* takeDecompressor() {
   return libdeflate_alloc_decompressor();
 }
 
-void giveBack(libdeflate_decompressor* decompressor) {
-  for (auto& slot : spareDecompressors) {
+void giveBack(libdeflate_decompressor* decompressor, std::size_t first) {
+  for (std::size_t i = 0; i < kSpareDecompressors; ++i) {
+    SpareSlot& slot = spareDecompressors[(first + i) % kSpareDecompressors];
     libdeflate_decompressor* empty = nullptr;
     if (slot.compare_exchange_strong(empty, decompressor, std::memory_order_release)) return;
   }
@@ -64,11 +76,12 @@ void giveBack(libdeflate_decompressor* decompressor) {
 bool ZLibCodec::decode(const ByteBuffer& input, ByteBuffer& output) {
 #if defined(ZIB_API_USE_LIBDEFLATE)
   // Success only when the stream fills the output exactly, as with zlib.
-  if (libdeflate_decompressor* decompressor = takeDecompressor()) {
+  const std::size_t first = firstSlotOfThisThread();
+  if (libdeflate_decompressor* decompressor = takeDecompressor(first)) {
     const bool filled =
         libdeflate_zlib_decompress(decompressor, input.data(), input.size(), output.data(),
                                    output.size(), nullptr) == LIBDEFLATE_SUCCESS;
-    giveBack(decompressor);
+    giveBack(decompressor, first);
     return filled;
   }
 #endif
