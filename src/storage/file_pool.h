@@ -76,18 +76,22 @@ class PooledFile : Uncopyable {
   // Opened and closed only under the pool mutex, and closed only after `state` went from
   // idle to kClosing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;
-  std::atomic<std::uint32_t> state{0};
-  // When the stream last became idle, in the pool's release order: the pool closes the idle
-  // stream released longest ago first.
-  std::atomic<std::uint64_t> releasedAt{0};
   // The pool's list of open streams; under the pool mutex.
   PooledFile* previousOpen = nullptr;
   PooledFile* nextOpen = nullptr;
+  std::atomic<std::uint64_t> cachedSize{kUnmeasured};  // files for reading only
+  std::atomic<bool> measuring{false};                  // one caller measures the length
+
+  // Written at every read, so kept off the cache line of what readers only read: many
+  // threads reading one file would otherwise pull the stream and its length from core to
+  // core with each other's reads.
+  alignas(64) std::atomic<std::uint32_t> state{0};
+  // When the stream last became idle, in the pool's release order: the pool closes the idle
+  // stream released longest ago first.
+  std::atomic<std::uint64_t> releasedAt{0};
   // Reading: the offset after the last read. Writing: the bytes appended so far, which is
   // the file's length, since the file was created empty.
   std::atomic<std::uint32_t> position{0};
-  std::atomic<std::uint64_t> cachedSize{kUnmeasured};  // files for reading only
-  std::atomic<bool> measuring{false};                  // one caller measures the length
 };
 
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle

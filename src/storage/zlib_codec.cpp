@@ -42,12 +42,14 @@ bool inflateWithZlib(const ByteBuffer& input, ByteBuffer& output) {
 // Not thread_local: a shared library with thread-local destructors can never be unloaded.
 // Each slot has a cache line of its own, and each thread starts looking at a slot of its
 // own: threads decoding at once then rarely touch the same line, let alone fight over it.
-constexpr std::size_t kSpareDecompressors = 16;
+constexpr std::size_t kSpareDecompressors = 16;  // the top 4 bits of a mixed thread id
 struct alignas(64) SpareSlot : std::atomic<libdeflate_decompressor*> {};
 SpareSlot spareDecompressors[kSpareDecompressors];
 
 std::size_t firstSlotOfThisThread() {
-  return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kSpareDecompressors;
+  // Thread ids are often addresses a power of two apart: mixed, their top bits spread.
+  const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> 60);
 }
 
 libdeflate_decompressor* takeDecompressor(std::size_t first) {
