@@ -1,18 +1,30 @@
 #include "reader/texture_index.h"
 
+#include "format/coding.h"
 #include "format/header.h"
 #include "format/input_archive.h"
 
 namespace TextureCache {
 
+// Lookups decode in place rather than through an archive: at small levels the whole call
+// costs about a microsecond, and the archive's checks are spent already (the entry was read
+// whole at the open). The layout is the one readTextureHead and readBlobEntry read, which
+// the index's tests hold the two to.
 BlobEntry ReaderTexture::level(std::uint32_t k) const {
   // getMipMap asks for its one level at every step; it is decoded once.
   if (k == decodedLevel) return decoded;
   const std::uint8_t* at = levels;
   for (std::uint32_t i = 0; i < k; ++i) at += blobEntrySize(*at);
-  // The entry was checked whole at the open: all its bytes are there.
-  InputArchive archive(at, blobEntrySize(*at));
-  readBlobEntry(archive, decoded);
+  decoded = BlobEntry{};
+  decoded.codecId = at[0];
+  decoded.offset = decodeU32(at + 1);
+  if (decoded.codecId != 0) {
+    decoded.storedSize = decodeU32(at + 5);
+    decoded.decodedSize = decodeU32(at + 9);
+  } else {
+    decoded.decodedSize = decodeU32(at + 5);
+  }
+  if (decoded.storedSize == 0) decoded.storedSize = decoded.decodedSize;
   decodedLevel = k;
   return decoded;
 }
@@ -20,8 +32,7 @@ BlobEntry ReaderTexture::level(std::uint32_t k) const {
 void TextureIndex::start(InputArchive& archive, std::uint32_t count) {
   owned = archive.takeBytes();
   bytes = archive.bytes();
-  byteCount = archive.size();
-  headerIndex = &archive.index();
+  entriesNameDataFile = archive.index().dataFileCount > 1;
   lookup.start(bytes, count);
 }
 
@@ -44,8 +55,7 @@ void TextureIndex::clear() {
   lookup.clear();
   owned.reset();
   bytes = nullptr;
-  byteCount = 0;
-  headerIndex = nullptr;
+  entriesNameDataFile = false;
 }
 
 bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
@@ -56,18 +66,19 @@ bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
 }
 
 void TextureIndex::decode(std::uint32_t record, ReaderTexture& texture) const {
-  // The entry was checked whole when it was read: this cannot run out of bytes.
-  InputArchive archive(bytes + record, byteCount - record);
-  archive.setIndex(*headerIndex);
-  archive.readStringView();
-  TextureEntry head;
-  readTextureHead(archive, head);
-  texture.storage = head.storage;
-  texture.width = head.width;
-  texture.height = head.height;
-  texture.dataFileIndex = head.dataFileIndex;
-  texture.levelCount = archive.readU32();
-  texture.levels = bytes + record + archive.position();
+  const std::uint8_t* at = bytes + record;
+  at += 4 + decodeU32(at);  // the name
+  texture.storage = at[1];  // after the format
+  texture.width = decodeU16(at + 2);
+  texture.height = decodeU16(at + 4);
+  at += 6;
+  texture.dataFileIndex = 0;
+  if (entriesNameDataFile) {
+    texture.dataFileIndex = decodeU32(at);
+    at += 4;
+  }
+  texture.levelCount = decodeU32(at);
+  texture.levels = at + 4;
 }
 
 }  // namespace TextureCache

@@ -42,8 +42,7 @@ struct ReaderTexture {
 class TextureIndex : Uncopyable {
  public:
   // Reads a texture table (count and entries) at the archive's position, checking it as
-  // readTextureTable does; the archive's index says which optional fields the entries carry
-  // and must outlive this one.
+  // readTextureTable does; the archive's index says which optional fields the entries carry.
   // Calls named(dataFileIndex) for each entry read. Takes the archive's bytes when it owns
   // them; otherwise they must outlive the index. Raises DeserializationError, leaving whatever was
   // read to clear().
@@ -69,10 +68,7 @@ class TextureIndex : Uncopyable {
 
   std::unique_ptr<ByteBuffer> owned;
   const std::uint8_t* bytes = nullptr;  // owned's, or the caller's
-  std::uint32_t byteCount = 0;
-  // The index the entries were read for: its flags and data-file count say which optional
-  // fields they carry.
-  CacheIndex* headerIndex = nullptr;
+  bool entriesNameDataFile = false;     // the cache has more than one data file
   NameLookup lookup;
 };
 
