@@ -84,13 +84,14 @@ bool writeHeader(const std::wstring& path, CacheIndex& index,
   return archive.ok() && file.syncToDisk();
 }
 
+const std::uint8_t* skipBlobEntry(InputArchive& archive) {
+  const std::uint8_t* at = archive.readInPlace(1);
+  archive.skip(blobEntrySize(*at) - 1);
+  return at;
+}
+
 void readBlobEntry(InputArchive& archive, BlobEntry& entry) {
-  entry = BlobEntry{};
-  entry.codecId = archive.readU8();
-  entry.offset = archive.readU32();
-  if (entry.codecId != 0) entry.storedSize = archive.readU32();
-  entry.decodedSize = archive.readU32();
-  if (entry.storedSize == 0) entry.storedSize = entry.decodedSize;
+  entry = decodeBlobEntry(skipBlobEntry(archive));
 }
 
 void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries) {
@@ -98,32 +99,35 @@ void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries) {
   const std::uint32_t count = archive.readCount(kBlobEntryMinSize);
   entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    BlobEntry entry;
-    readBlobEntry(archive, entry);
-    entries.push_back(entry);
+    entries.push_back(decodeBlobEntry(skipBlobEntry(archive)));
   }
 }
 
-void readTextureHead(InputArchive& archive, TextureEntry& entry) {
-  entry.format = static_cast<zib_api::TextureFormat>(archive.readU8());
-  entry.storage = archive.readU8();
-  entry.width = archive.readU16();
-  entry.height = archive.readU16();
-  if (archive.index().dataFileCount > 1) entry.dataFileIndex = archive.readU32();
+const std::uint8_t* skipTextureHead(InputArchive& archive) {
+  return archive.readInPlace(textureHeadSize(entriesNameDataFile(archive.index())));
 }
 
-void readTextureLinks(InputArchive& archive, TextureEntry& entry) {
-  if ((archive.index().flags & FlagTextureLinks) == 0) return;
-  entry.instanceEntryIndex = static_cast<std::int32_t>(archive.readU32());
-  entry.packageRecordIndex = archive.readU32();
-  entry.tag = archive.readU32();
+const std::uint8_t* skipTextureLinks(InputArchive& archive) {
+  if (!entriesHaveLinks(archive.index())) return nullptr;
+  return archive.readInPlace(kTextureLinksSize);
 }
 
 void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
   entry = TextureEntry{};
-  readTextureHead(archive, entry);
+  const TextureHeadView head =
+      decodeTextureHead(skipTextureHead(archive), entriesNameDataFile(archive.index()));
+  entry.format = static_cast<zib_api::TextureFormat>(head.format);
+  entry.storage = head.storage;
+  entry.width = head.width;
+  entry.height = head.height;
+  entry.dataFileIndex = head.dataFileIndex;
   readBlobEntries(archive, entry.mipLevels);
-  readTextureLinks(archive, entry);
+  if (const std::uint8_t* at = skipTextureLinks(archive)) {
+    const TextureLinksView links = decodeTextureLinks(at);
+    entry.instanceEntryIndex = links.instanceEntryIndex;
+    entry.packageRecordIndex = links.packageRecordIndex;
+    entry.tag = links.tag;
+  }
 }
 
 void readTextureTable(InputArchive& archive, TextureTable& textures) {

@@ -8,6 +8,7 @@
 
 #include "api/byte_buffer.h"
 #include "format/cache_index.h"
+#include "format/entry_view.h"
 #include "format/input_archive.h"
 #include "format/output_archive.h"
 #include "format/package_record.h"
@@ -41,17 +42,11 @@ void readHeaderStart(InputArchive& archive, CacheIndex& index);
 
 // Smallest encoding of one element of each sequence, which bounds the counts a file of a
 // given length can honestly claim.
-constexpr std::uint32_t kBlobEntryMinSize = 9;           // codec 0, offset, decoded size
+constexpr std::uint32_t kBlobEntryMinSize = blobEntrySize(0);  // offset, decoded size
 constexpr std::uint32_t kTextureElementMinSize = 14;     // empty name, fixed fields, no levels
 constexpr std::uint32_t kNameSetElementMinSize = 4;      // the empty name
 constexpr std::uint32_t kPackageRecordMinSize = 5;       // storage, no blob entries
 constexpr std::uint32_t kImageInputElementMinSize = 17;  // empty name, use count, blob entry
-
-// The encoded size of a blob entry whose codec byte is codecId: the stored size is there for
-// every codec but 0.
-constexpr std::uint32_t blobEntrySize(std::uint8_t codecId) {
-  return codecId == 0 ? kBlobEntryMinSize : kBlobEntryMinSize + 4;
-}
 
 // Record-level encodings. Which optional fields a texture entry carries follows the index
 // of the archive: the data-file number when its data-file count is above 1, the links with
@@ -69,12 +64,14 @@ void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs);
 // name keeps the entry read last; a repeated member of the name set is kept once.
 void readTextureTable(InputArchive& archive, TextureTable& textures);
 void readTextureEntry(InputArchive& archive, TextureEntry& entry);
-// The fields of a texture entry before its blob entries (format to data-file number), and
-// the links after them; each reads into `entry` and leaves its other fields alone.
-void readTextureHead(InputArchive& archive, TextureEntry& entry);
-void readTextureLinks(InputArchive& archive, TextureEntry& entry);
 void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries);
 void readBlobEntry(InputArchive& archive, BlobEntry& entry);
+// Check one record and move past it, giving its bytes in place for the decoders of
+// entry_view.h: the fields of a texture entry before its level count, one blob entry, and
+// a texture entry's links (null when the archive's index says entries carry none).
+const std::uint8_t* skipTextureHead(InputArchive& archive);
+const std::uint8_t* skipBlobEntry(InputArchive& archive);
+const std::uint8_t* skipTextureLinks(InputArchive& archive);
 void readNameSet(InputArchive& archive, NameSet& names);
 // Reads past a name set, checking it as readNameSet does, for a reader that has no use for it.
 void skipNameSet(InputArchive& archive);

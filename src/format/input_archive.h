@@ -47,6 +47,9 @@ class InputArchive : Uncopyable {
   std::uint32_t readU32() { return decodeU32(take(4)); }
   // Moves past n bytes, or raises without moving when fewer remain.
   void skip(std::uint32_t n) { take(n); }
+  // The next n bytes in place, valid as long as the archive's bytes are; moves past them, or
+  // raises without moving when fewer remain.
+  const std::uint8_t* readInPlace(std::uint32_t n) { return take(n); }
   void readString(std::string& destination);
   // The next string in place, valid as long as the archive's bytes are.
   std::string_view readStringView() {

@@ -31,36 +31,20 @@ bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_
   const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
   if (!chooseLevel(largest, std::max(width, height), level)) return false;
   if (level >= entry.levelCount) return false;
+  const BlobEntry blob = entry.level(level);
 
   // The borrowed view accepts only the caller's own size: that is the exact-size rule.
   ByteBuffer destination(buffer, bufferSize);
   // Raw bytes go from the data file straight into the caller's memory.
-  if (entry.storage == Raw) return readStoredLevel(entry, level, destination);
+  if (entry.storage == Raw) {
+    return readBlob(blob.offset, blob.decodedSize, destination, entry.dataFileIndex);
+  }
   if (entry.storage != Encoded) return false;
-
-  if (!encodedLevelFits(entry, level, destination)) return false;
-  ByteBuffer stored;
-  if (!readStoredLevel(entry, level, stored)) return false;
-  return decodeLevel(entry, level, stored, destination);
+  return readEncodedLevel(blob, entry.dataFileIndex, destination);
 }
 
 bool ReaderEngine::findTexture(std::string_view name, ReaderTexture& entry) const {
   return textureIndex.find(name, entry);
-}
-
-bool ReaderEngine::readStoredLevel(const ReaderTexture& entry, std::uint32_t level,
-                                   ByteBuffer& destination) const {
-  if (level >= entry.levelCount) return false;
-  const BlobEntry blob = entry.level(level);
-  std::uint32_t length = 0;
-  if (entry.storage == Raw) {
-    length = blob.decodedSize;
-  } else if (entry.storage == Encoded) {
-    length = blob.storedSize;
-  } else {
-    return false;
-  }
-  return readBlob(blob.offset, length, destination, entry.dataFileIndex);
 }
 
 bool ReaderEngine::readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,
@@ -71,33 +55,24 @@ bool ReaderEngine::readBlob(std::uint32_t offset, std::uint32_t length, ByteBuff
   return file->readAt(destination.data(), length, offset);
 }
 
-bool ReaderEngine::decodeLevel(const ReaderTexture& entry, std::uint32_t level,
-                               const ByteBuffer& stored, ByteBuffer& destination) const {
-  if (level >= entry.levelCount) return false;
-  const BlobEntry blob = entry.level(level);
-  if (stored.size() == 0 || entry.storage == Raw || stored.size() != blob.storedSize) {
-    return false;
-  }
-  Codec* codec = codecById(blob.codecId);
-  if (codec == nullptr) return false;
-  if (entry.storage != Encoded) return false;
-  if (!destination.resize(blob.decodedSize)) return false;
-  // Decoding runs outside every lock, on buffers private to this call.
-  return codec->decode(stored, destination);
-}
-
-bool ReaderEngine::encodedLevelFits(const ReaderTexture& entry, std::uint32_t level,
-                                    const ByteBuffer& destination) const {
+bool ReaderEngine::readEncodedLevel(const BlobEntry& blob, std::uint32_t n,
+                                    ByteBuffer& destination) const {
   // A header may claim up to 4 GiB of stored bytes. Refuse what the caller cannot take or the
   // data file cannot hold before any memory is allocated for it.
-  const BlobEntry blob = entry.level(level);
-  if (destination.size() != blob.decodedSize) return false;
-  DataFile* file = dataFile(entry.dataFileIndex);
+  if (blob.storedSize == 0 || destination.size() != blob.decodedSize) return false;
+  Codec* codec = codecById(blob.codecId);
+  if (codec == nullptr) return false;
+  DataFile* file = dataFile(n);
   if (file == nullptr) return false;
   std::uint32_t fileLength = 0;
   if (!file->size(fileLength)) return false;
   // In 64 bits: a 32-bit sum could wrap around to a small, plausible end.
-  return std::uint64_t{blob.offset} + blob.storedSize <= fileLength;
+  if (std::uint64_t{blob.offset} + blob.storedSize > fileLength) return false;
+
+  ByteBuffer stored;
+  if (!readBlob(blob.offset, blob.storedSize, stored, n)) return false;
+  // Decoding runs outside every lock, on buffers private to this call.
+  return codec->decode(stored, destination);
 }
 
 }  // namespace TextureCache

@@ -50,14 +50,13 @@ class ReaderEngine : Uncopyable {
   // The entry's fields, decoded from the header's bytes into the caller's entry; its levels
   // stay in the index, which does not change after the open.
   bool findTexture(std::string_view name, ReaderTexture& entry) const;
-  bool readStoredLevel(const ReaderTexture& entry, std::uint32_t level,
-                       ByteBuffer& destination) const;
+  // One positioned read of `length` bytes at `offset` of data file n into destination,
+  // sized to length first (a borrowed view accepts only its own size).
   bool readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,
                 std::uint32_t n) const;
-  bool decodeLevel(const ReaderTexture& entry, std::uint32_t level, const ByteBuffer& stored,
-                   ByteBuffer& destination) const;
-  bool encodedLevelFits(const ReaderTexture& entry, std::uint32_t level,
-                        const ByteBuffer& destination) const;
+  // Reads the stored bytes of an encoded level of data file n and decodes them into
+  // destination, which must hold exactly its decoded size.
+  bool readEncodedLevel(const BlobEntry& blob, std::uint32_t n, ByteBuffer& destination) const;
 
   CacheIndex index;  // its texture table and name set stay empty
   TextureIndex textureIndex;

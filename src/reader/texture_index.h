@@ -8,6 +8,7 @@
 #include "api/byte_buffer.h"
 #include "api/uncopyable.h"
 #include "format/cache_index.h"
+#include "format/entry_view.h"
 #include "format/header.h"
 #include "format/input_archive.h"
 #include "reader/name_lookup.h"
@@ -16,21 +17,12 @@ namespace TextureCache {
 
 // A texture entry as a reader uses it, decoded from the header's bytes at each lookup: the
 // fields that find and fetch a level. The levels stay in their encoded form.
-struct ReaderTexture {
-  std::uint32_t storage = Unset;  // a StorageKind, or another value as read
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  std::uint32_t dataFileIndex = 0;
+struct ReaderTexture : TextureHeadView {
   std::uint32_t levelCount = 0;
   const std::uint8_t* levels = nullptr;  // the encoded blob entries, level 0 first
 
   // Level k, below levelCount, as readBlobEntry gives it.
-  BlobEntry level(std::uint32_t k) const;
-
- private:
-  // The entry is a copy of one call's own; the last level asked for is kept with it.
-  mutable std::uint32_t decodedLevel = 0xFFFFFFFF;
-  mutable BlobEntry decoded;
+  BlobEntry level(std::uint32_t k) const { return decodeBlobEntry(skipBlobEntries(levels, k)); }
 };
 
 // The texture table of an open cache as a reader needs it: the header's own bytes, checked
@@ -68,7 +60,7 @@ class TextureIndex : Uncopyable {
 
   std::unique_ptr<ByteBuffer> owned;
   const std::uint8_t* bytes = nullptr;  // owned's, or the caller's
-  bool entriesNameDataFile = false;     // the cache has more than one data file
+  bool withDataFile = false;            // entries carry a data-file number
   NameLookup lookup;
 };
 
