@@ -82,10 +82,17 @@ std::optional<std::uint64_t> inflatedLength(const std::vector<std::uint8_t>& str
   return total;
 }
 
-std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
-                                     const TextureCache::BlobEntry& blob, BlobUse use) {
-  const bool encoded =
-      use == BlobUse::EncodedLevel || (use == BlobUse::Stored && blob.codecId != 0);
+namespace {
+
+bool isEncoded(const TextureCache::BlobEntry& blob, BlobUse use) {
+  return use == BlobUse::EncodedLevel || (use == BlobUse::Stored && blob.codecId != 0);
+}
+
+}  // namespace
+
+std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
+                                           const TextureCache::BlobEntry& blob, BlobUse use) {
+  const bool encoded = isEncoded(blob, use);
   if (use == BlobUse::EncodedLevel && blob.codecId == 0) {
     return "an Encoded level that names no codec cannot be delivered";
   }
@@ -97,9 +104,9 @@ std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
            std::to_string(fileLength) + " bytes)";
   }
   if (!encoded) return std::nullopt;
-
-  TextureCache::Codec* codec = TextureCache::codecById(blob.codecId);
-  if (codec == nullptr) return "codec " + std::to_string(blob.codecId) + " is unknown";
+  if (TextureCache::codecById(blob.codecId) == nullptr) {
+    return "codec " + std::to_string(blob.codecId) + " is unknown";
+  }
   const bool zip = blob.codecId == TextureCache::kZipCodecId;
   if (zip && blob.decodedSize > length * kMaxInflateRatio + kInflateSlack) {
     return "a zlib stream of " + std::to_string(length) + " bytes cannot inflate to " +
@@ -109,19 +116,52 @@ std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
     return "stored as " + codecName(blob.codecId) + " in " + std::to_string(length) +
            " bytes, but the decoded size is " + std::to_string(blob.decodedSize);
   }
+  return std::nullopt;
+}
+
+namespace {
+
+// The stored bytes of a plausible encoded blob and, for a zlib stream, a check of the exact
+// length it inflates to: that tells a short stream from a damaged one, in constant memory.
+std::optional<std::string> readStream(DataFiles& files, std::uint32_t n,
+                                      const TextureCache::BlobEntry& blob,
+                                      std::vector<std::uint8_t>& stored) {
+  stored.resize(blob.storedSize);
+  if (!files.read(n, blob.offset, stored))
+    return "cannot read " + range(blob.offset, blob.storedSize);
+  if (blob.codecId != TextureCache::kZipCodecId) return std::nullopt;
+  const auto inflated = inflatedLength(stored);
+  if (!inflated) return std::string("the zlib stream is damaged or cut short");
+  if (*inflated != blob.decodedSize) {
+    return "inflates to " + std::to_string(*inflated) + " bytes, the decoded size is " +
+           std::to_string(blob.decodedSize);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> untrustedBlob(DataFiles& files, std::uint32_t n,
+                                         const TextureCache::BlobEntry& blob, BlobUse use) {
+  if (auto wrong = implausibleBlob(files, n, blob, use)) return wrong;
+  if (!isEncoded(blob, use)) return std::nullopt;
   try {
-    std::vector<std::uint8_t> stored(length);
-    if (!files.read(n, blob.offset, stored)) return "cannot read " + range(blob.offset, length);
-    // The exact length first: it tells a short stream from a damaged one.
-    if (zip) {
-      const auto inflated = inflatedLength(stored);
-      if (!inflated) return std::string("the zlib stream is damaged or cut short");
-      if (*inflated != blob.decodedSize) {
-        return "inflates to " + std::to_string(*inflated) + " bytes, the decoded size is " +
-               std::to_string(blob.decodedSize);
-      }
-    }
+    std::vector<std::uint8_t> stored;
+    return readStream(files, n, blob, stored);
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to check " + std::to_string(blob.storedSize) + " bytes";
+  }
+}
+
+std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
+                                     const TextureCache::BlobEntry& blob, BlobUse use) {
+  if (auto wrong = implausibleBlob(files, n, blob, use)) return wrong;
+  if (!isEncoded(blob, use)) return std::nullopt;
+  try {
+    std::vector<std::uint8_t> stored;
+    if (auto wrong = readStream(files, n, blob, stored)) return wrong;
     // Then the reader's own path: the codec the entry names, into exactly the decoded size.
+    TextureCache::Codec* codec = TextureCache::codecById(blob.codecId);
     std::vector<std::uint8_t> decoded(blob.decodedSize);
     TextureCache::ByteBuffer input(stored.data(), static_cast<std::uint32_t>(stored.size()));
     TextureCache::ByteBuffer output(decoded.data(), blob.decodedSize);

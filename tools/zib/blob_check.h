@@ -45,9 +45,20 @@ class DataFiles {
 // Encoded level must name a codec, any other blob is encoded exactly when it names one.
 enum class BlobUse { RawLevel, EncodedLevel, Stored };
 
-// Checks that a blob lies inside data file n (which exists) and, when it is encoded, that it
-// decodes to exactly its decoded size with the codec it names. Empty when it does; otherwise
-// what is wrong.
+// What can be told of a blob in data file n (which exists) without reading it: it lies inside
+// the file, names a codec it can be decoded with, and claims no more decoded bytes than its
+// stored bytes can yield. Empty when it is plausible; otherwise what is wrong.
+std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
+                                           const TextureCache::BlobEntry& blob, BlobUse use);
+
+// implausibleBlob, and for an encoded blob also that its stored bytes can be read and (for a
+// zlib stream) inflate to exactly its decoded size, found in constant memory. Empty when the
+// decoded size can be believed: what to ask before allocating it.
+std::optional<std::string> untrustedBlob(DataFiles& files, std::uint32_t n,
+                                         const TextureCache::BlobEntry& blob, BlobUse use);
+
+// Checks a plausible blob and, when it is encoded, that it decodes to exactly its decoded
+// size with the codec it names. Empty when it does; otherwise what is wrong.
 std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
                                      const TextureCache::BlobEntry& blob, BlobUse use);
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "zib/output_file.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
@@ -38,16 +39,9 @@ void writeFileOrFail(const std::string& path, const std::vector<std::uint8_t>& b
     if (!standardOutput) fail("standard output", "cannot be written");
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) fail(path, std::string("cannot be created: ") + std::strerror(errno));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    fail(path, "cannot be written");
-  }
+  OutputFile out(path);
+  out.write(bytes.data(), bytes.size());
+  out.commit();
 }
 
 }  // namespace zib_tool

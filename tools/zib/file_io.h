@@ -11,8 +11,8 @@ namespace zib_tool {
 // The whole file, or a ToolError naming it ("no such file", "is a directory", ...).
 std::vector<std::uint8_t> readFileOrFail(const std::string& path);
 
-// Writes all bytes to `path` ("-" is standard output, through `standardOutput`), or a
-// ToolError naming it; a file left half-written is removed.
+// Writes all bytes to `path` ("-" is standard output, through `standardOutput`) through an
+// OutputFile, or a ToolError naming it.
 void writeFileOrFail(const std::string& path, const std::vector<std::uint8_t>& bytes,
                      std::ostream& standardOutput);
 

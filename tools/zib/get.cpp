@@ -6,6 +6,7 @@
 
 #include "format/header.h"
 #include "zib/args.h"
+#include "zib/blob_check.h"
 #include "zib/cache_file.h"
 #include "zib/cache_names.h"
 #include "zib/file_io.h"
@@ -99,16 +100,29 @@ int runGet(const std::vector<std::string>& args, Console& console) {
                       std::to_string(entry.width) + " x " + std::to_string(entry.height) + ", " +
                       std::to_string(entry.mipLevels.size()) + " levels)");
   }
-  const std::uint32_t size = entry.mipLevels[*level].decodedSize;
   const PngLayout layout = parsed.has("png") ? pngLayoutFor(entry.format, subject) : PngLayout{};
+  // The level's claimed size is only believed once its stored bytes are known to be there.
+  const std::string unreadable =
+      "level " + std::to_string(*level) + " cannot be read from the data files";
+  const TextureCache::BlobEntry& blob = entry.mipLevels[*level];
+  DataFiles files(base);
+  if (entry.dataFileIndex >= index.dataFileCount || !files.exists(entry.dataFileIndex)) {
+    fail(subject, unreadable + ": data file " + std::to_string(entry.dataFileIndex) +
+                      " is missing (see 'zib verify')");
+  }
+  const BlobUse use =
+      entry.storage == TextureCache::Raw ? BlobUse::RawLevel : BlobUse::EncodedLevel;
+  if (auto wrong = untrustedBlob(files, entry.dataFileIndex, blob, use)) {
+    fail(subject, unreadable + ": " + *wrong + " (see 'zib verify')");
+  }
+  const std::uint32_t size = blob.decodedSize;
 
   std::vector<std::uint8_t> bytes(size);
   {
     zib_api::Reader reader(wideBase.c_str());
     if (!reader.getMipMap(name.c_str(), width, height, reinterpret_cast<char*>(bytes.data()),
                           size)) {
-      fail(subject, "level " + std::to_string(*level) +
-                        " cannot be read from the data files (see 'zib verify')");
+      fail(subject, unreadable + " (see 'zib verify')");
     }
   }
   if (parsed.has("png")) {

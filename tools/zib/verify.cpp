@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "zib/args.h"
 #include "zib/blob_check.h"
@@ -19,8 +21,9 @@ const char kVerifyHelp[] =
     "Checks the cache BASE against its data files: the header parses to its end; every\n"
     "stored level, package blob and image input lies inside its data file; every Encoded\n"
     "level and every encoded blob decodes to exactly its decoded size with the codec it\n"
-    "names; data-file numbers are in range and the data files exist. Prints one line per\n"
-    "problem and a summary line.\n"
+    "names; data-file numbers are in range and the data files exist. Entries that describe\n"
+    "the same stored bytes are read and decoded once. Prints one line per problem and a\n"
+    "summary line, which counts the distinct stored blobs checked.\n"
     "\n"
     "  -h, --help  this text\n"
     "\n"
@@ -58,6 +61,11 @@ class Verifier {
   std::ostream& out;
   DataFiles files;
   std::map<std::uint32_t, std::uint32_t> unreadable;  // missing data file -> blobs in it
+  // Entries that describe the same stored bytes the same way share one check: a header may
+  // point thousands of entries at one stream.
+  using BlobKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                             std::uint32_t, BlobUse>;
+  std::map<BlobKey, std::optional<std::string>> checked;
   std::uint32_t problems = 0;
   std::uint32_t levelCount = 0;
   std::uint32_t packageBlobCount = 0;
@@ -69,7 +77,10 @@ void Verifier::blob(const std::string& subject, std::uint32_t n, const BlobEntry
     ++unreadable[n];
     return;
   }
-  if (auto wrong = checkBlob(files, n, entry, use)) problem(subject, *wrong);
+  const BlobKey key{n, entry.offset, entry.storedSize, entry.decodedSize, entry.codecId, use};
+  auto found = checked.find(key);
+  if (found == checked.end()) found = checked.emplace(key, checkBlob(files, n, entry, use)).first;
+  if (found->second) problem(subject, *found->second);
 }
 
 void Verifier::checkHeader() {
@@ -200,7 +211,8 @@ int Verifier::run() {
                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
       << " (" << index.textures.size() << " textures, " << levelCount << " stored levels, "
       << header.packageRecords.size() << " packages, " << packageBlobCount << " package blobs, "
-      << header.imageInputs.size() << " image inputs, " << index.dataFileCount << " data files)\n";
+      << header.imageInputs.size() << " image inputs, " << index.dataFileCount << " data files; "
+      << checked.size() << " distinct stored blobs, each checked once)\n";
   return problems == 0 ? kExitOk : kExitProblems;
 }
 

@@ -1,0 +1,192 @@
+// What the tool allocates and writes follows its input: claims a cache cannot back are
+// refused before memory is taken for them, and an output is replaced whole or not at all.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cache_builder.h"
+#include "support/temp_dir.h"
+#include "tools/tool_fixtures.h"
+#include "tools/tool_process.h"
+
+namespace zib_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+// Far below any of the claims below; the program itself needs a few megabytes.
+constexpr std::uint64_t kPeakBound = 64ull << 20;
+
+class ToolBoundsTest : public TempDirTest {
+ protected:
+  std::string file(const std::string& name) const { return (dir() / name).string(); }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The peak memory of a run of zib whose outcome the caller already checked in process.
+  void expectBoundedPeak(const std::vector<std::string>& args) {
+    if (!ToolProcess::supported()) return;
+    const ToolProcess::Outcome outcome = ToolProcess::run(args);
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+    EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+  }
+};
+
+TEST_F(ToolBoundsTest, GetBelievesALevelSizeOnlyOnceTheDataFilesHoldIt) {
+  CacheBuilder cache(path("c"), 2);
+  cache.addTexture("raw", 4, 4, {Bytes(64, 1)}).mipLevels[0].decodedSize = 0xFFFFFFF0u;
+  // 64 zero bytes make a stream of about ten, which no zlib stream can inflate to 4 GB.
+  cache.addTexture("zip", 4, 4, {Bytes(64, 0)}, TextureCache::Encoded).mipLevels[0].decodedSize =
+      0xFFFF0000u;
+  // Plausible for its stored length, but the stream says otherwise.
+  cache.addTexture("short", 4, 4, {Bytes(64, 0)}, TextureCache::Encoded).mipLevels[0].decodedSize =
+      8000;
+  cache.addTexture("elsewhere", 4, 4, {Bytes(64, 2)}, TextureCache::Raw, 1)
+      .mipLevels[0]
+      .decodedSize = 0xFFFFFFF0u;
+  ASSERT_TRUE(cache.write());
+  fs::remove(file("c.1.data.zib"));
+
+  const struct {
+    const char* texture;
+    const char* reason;
+  } cases[] = {
+      {"raw", "bytes 0..4294967280 lie past the end of"},
+      {"zip", "cannot inflate to 4294901760"},
+      {"short", "inflates to 64 bytes, the decoded size is 8000"},
+      {"elsewhere", "data file 1 is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texture);
+    const std::vector<std::string> args = {"get", file("c"), c.texture,  "4",
+                                           "4",   "-o",      file("out")};
+    const ZibRun run = runZib(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(linesOf(run.err), ElementsAre(HasSubstr("level 0 cannot be read")));
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    expectBoundedPeak(args);
+  }
+  EXPECT_FALSE(fs::exists(file("out")));
+}
+
+TEST_F(ToolBoundsTest, VerifyReadsEachDistinctStoredBlobOnce) {
+  // Thousands of entries over one stream of 4 MiB: checked one by one, each would be
+  // inflated again.
+  CacheBuilder cache(path("c"));
+  const TextureCache::TextureEntry shared =
+      cache.addTexture("t0000", 1024, 1024, {Bytes(4u << 20, 0)}, TextureCache::Encoded);
+  for (int i = 1; i < 3000; ++i) {
+    std::string name = "t" + std::to_string(10000 + i).substr(1);
+    TextureCache::findOrInsert(cache.index().textures, name) = shared;
+  }
+  // Two more share a stream that is cut short: each is reported, from one check.
+  TextureCache::TextureEntry cut =
+      cache.addTexture("cut-a", 4, 4, {Bytes(64, 3)}, TextureCache::Encoded);
+  cut.mipLevels[0].storedSize -= 4;
+  cache.index().textures.at("cut-a") = cut;
+  TextureCache::findOrInsert(cache.index().textures, "cut-b") = cut;
+  ASSERT_TRUE(cache.write());
+
+  const ZibRun run = runZib({"verify", file("c")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(linesOf(run.out),
+              ElementsAre(HasSubstr("texture 'cut-a' level 0: the zlib stream is damaged"),
+                          HasSubstr("texture 'cut-b' level 0: the zlib stream is damaged"),
+                          HasSubstr("2 problems (3002 textures, 3002 stored levels")));
+  EXPECT_THAT(run.out, HasSubstr("; 2 distinct stored blobs, each checked once)"));
+}
+
+class OutputFileTest : public ToolBoundsTest {
+ protected:
+  void SetUp() override {
+    ToolBoundsTest::SetUp();
+    CacheBuilder cache(path("c"));
+    cache.addTexture("t", 32, 32, {level});
+    ASSERT_TRUE(cache.write());
+  }
+  std::vector<std::string> get(const std::string& output) const {
+    return {"get", file("c"), "t", "32", "32", "-o", output};
+  }
+
+  const Bytes level = seededBytes(32 * 32 * 4, 9);
+  const Bytes old = Bytes(10, 'x');
+};
+
+TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
+  writeFileBytes(dir() / "old", old);
+  fs::permissions(dir() / "old",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("old", dir() / "link");
+
+  ZibRun run = runZib(get(file("old")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFileBytes(dir() / "old"), level);
+  EXPECT_EQ(fs::status(dir() / "old").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  writeFileBytes(dir() / "old", old);
+  run = runZib(get(file("link")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir() / "link"));
+  EXPECT_EQ(readFileBytes(dir() / "old"), level);
+  // No temporary is left beside them.
+  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "link", "old"));
+
+  run = runZib(get(dir().string()));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("is a directory"));
+}
+
+TEST_F(OutputFileTest, AWriteCutShortLeavesTheTargetAsItWas) {
+  if (!ToolProcess::supported()) GTEST_SKIP() << "needs a child process with a file-size limit";
+  writeFileBytes(dir() / "old", old);
+  for (const char* target : {"old", "new"}) {
+    SCOPED_TRACE(target);
+    const ToolProcess::Outcome outcome = ToolProcess::run(get(file(target)), 1000);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_THAT(linesOf(outcome.err), ElementsAre(HasSubstr("cannot be written")));
+  }
+  EXPECT_EQ(readFileBytes(dir() / "old"), old);
+  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
+}
+
+TEST_F(OutputFileTest, APipeIsWrittenInPlaceAndNeverRemoved) {
+  if (!ToolProcess::supported()) GTEST_SKIP() << "needs a child process and a named pipe";
+  // A level larger than a pipe holds, so the writer is still writing when the reader leaves.
+  CacheBuilder cache(path("big"));
+  cache.addTexture("t", 256, 256, {Bytes(256 * 256 * 4, 5)});
+  ASSERT_TRUE(cache.write());
+  const fs::path pipe = dir() / "pipe";
+  ASSERT_TRUE(makeNamedPipe(pipe));
+  for (const std::size_t taken : {std::size_t{100}, std::size_t{256 * 256 * 4}}) {
+    SCOPED_TRACE(taken);
+    std::thread reader([&] { EXPECT_EQ(readFromPipe(pipe, taken), taken); });
+    const ToolProcess::Outcome outcome =
+        ToolProcess::run({"get", file("big"), "t", "256", "256", "-o", pipe.string()});
+    reader.join();
+    if (taken < 256 * 256 * 4) {
+      EXPECT_EQ(outcome.exitCode, 2);
+      EXPECT_THAT(linesOf(outcome.err), ElementsAre(HasSubstr("pipe: cannot be written")));
+    } else {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+  }
+}
+
+}  // namespace
+}  // namespace zib_test

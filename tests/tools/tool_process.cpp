@@ -1,0 +1,95 @@
+// The tool tests' only OS calls about processes: the tool itself needs none.
+#include "tools/tool_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define ZIB_TEST_HAS_FORK 1
+#endif
+
+namespace zib_test {
+
+#if defined(ZIB_TEST_HAS_FORK) && defined(ZIB_TOOL_PROGRAM)
+
+bool ToolProcess::supported() { return true; }
+
+ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
+                                      std::optional<std::uint64_t> fileSizeLimit) {
+  const std::filesystem::path errPath =
+      std::filesystem::temp_directory_path() / ("zib-tool-err-" + std::to_string(::getpid()));
+  std::vector<char*> argv;
+  std::string program = ZIB_TOOL_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  Outcome outcome;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    const int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (devNull < 0 || errFile < 0) ::_exit(127);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(errFile, STDERR_FILENO);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (fileSizeLimit) {
+      // A write past the limit then fails with EFBIG instead of ending the process.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (child < 0) return outcome;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0) {
+  }
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  outcome.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB
+  std::ifstream err(errPath, std::ios::binary);
+  outcome.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  std::filesystem::remove(errPath, ignored);
+  return outcome;
+}
+
+bool makeNamedPipe(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+std::size_t readFromPipe(const std::filesystem::path& path, std::size_t count) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::vector<char> buffer(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd, buffer.data() + done, count - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return done;
+}
+
+#else
+
+bool ToolProcess::supported() { return false; }
+bool makeNamedPipe(const std::filesystem::path&) { return false; }
+std::size_t readFromPipe(const std::filesystem::path&, std::size_t) { return 0; }
+ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>&,
+                                      std::optional<std::uint64_t>) {
+  return {};
+}
+
+#endif
+
+}  // namespace zib_test

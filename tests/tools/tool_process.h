@@ -1,0 +1,38 @@
+#ifndef ZIB_TESTS_TOOLS_TOOL_PROCESS_H
+#define ZIB_TESTS_TOOLS_TOOL_PROCESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zib_test {
+
+// The zib program run as a process of its own, for what only a process shows: its peak
+// memory, and writes cut short by a file-size limit. POSIX only; elsewhere supported() is
+// false.
+struct ToolProcess {
+  static bool supported();
+
+  struct Outcome {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::uint64_t peakResidentBytes = 0;
+    std::string err;  // its standard error
+  };
+  // Runs zib with `args` (standard output to /dev/null, SIGPIPE ignored so that a closed
+  // pipe is a failed write), optionally with files limited to `fileSizeLimit` bytes, and
+  // waits for it.
+  static Outcome run(const std::vector<std::string>& args,
+                     std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
+};
+
+// A named pipe at `path` (POSIX); false where there are none.
+bool makeNamedPipe(const std::filesystem::path& path);
+// Opens the pipe for reading, reads up to `count` bytes and closes it; what it read.
+std::size_t readFromPipe(const std::filesystem::path& path, std::size_t count);
+
+}  // namespace zib_test
+
+#endif  // ZIB_TESTS_TOOLS_TOOL_PROCESS_H
