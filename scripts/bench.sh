@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them; prints the machine first.
-# Usage: scripts/bench.sh [compare|micro|memory|syscalls|all] [ARGS...]
+# Usage: scripts/bench.sh [compare|micro|memory|syscalls|load|all] [ARGS...]
 #   compare   the comparison table (default); ARGS go to zib_compare, e.g. --reps 5
 #   micro     the Google Benchmark microbenchmarks; ARGS go to zib_microbench
 #   memory    resident bytes per texture of a Reader, peak memory of a Writer
 #   syscalls  system calls of a warm read and of a header write (scripts/syscalls.sh)
-#   all       all four with their defaults
+#   load      where the time of opening a cache goes, phase by phase; ARGS go to
+#             zib_load_probe: REPETITIONS [TEXTURES...]
+#   all       all but load with their defaults
 # Cache files go to build/bench/data (ZIB_BENCH_DATA to change it); they stay there, so
 # the page cache is warm for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh cmake g++ make pkg-config zlib1g-dev libutfcpp-dev \
-  libbenchmark-dev libdeflate-dev liblmdb-dev libsqlite3-dev strace
+bash scripts/install-deps.sh bench
 jobs=$(nproc)
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" >/dev/null
@@ -32,6 +33,7 @@ case "$mode" in
     "$bin/zib_memory_probe" writer 1024 16
     ;;
   syscalls) bash scripts/syscalls.sh ;;
+  load) "$bin/zib_load_probe" "$@" ;;
   all)
     "$bin/zib_compare" --dir "$data/compare"
     "$bin/zib_microbench"
@@ -40,7 +42,7 @@ case "$mode" in
     bash scripts/syscalls.sh
     ;;
   *)
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
     ;;
 esac

@@ -4,8 +4,7 @@
 # fetches a level as PNG and runs the example host on it. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
-  googletest libbenchmark-dev libutfcpp-dev libpng-dev libdeflate-dev
+bash scripts/install-deps.sh build
 jobs=$(nproc)
 cmake --preset release
 cmake --build --preset release -j "$jobs" --target zib zib_example_host

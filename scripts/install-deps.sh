@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs, when they are missing and we may (root).
-# Usage: scripts/install-deps.sh PACKAGE...
+# Installs the Debian packages a job needs, when they are missing and we may (root).
+# Usage: scripts/install-deps.sh GROUP|PACKAGE...
+#   GROUP  a group of scripts/packages.txt (build, bench, fuzz, ...): all of its packages
 set -euo pipefail
+list=$(dirname "$0")/packages.txt
+wanted=()
+for name in "$@"; do
+  group=$(sed -n "s/^$name: *//p" "$list")
+  if [ -n "$group" ]; then
+    read -r -a packages <<<"$group"
+    wanted+=("${packages[@]}")
+  else
+    wanted+=("$name")
+  fi
+done
 missing=()
-for package in "$@"; do
+for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
