@@ -40,8 +40,8 @@ class InputArchive : Uncopyable {
 
   // Copies the next n bytes, or raises without moving when fewer remain.
   void readBytes(void* destination, std::uint32_t n);
-  // Inline and straight from the buffer: a texture entry is a few dozen of these, and a call
-  // and a copy apiece were a third of the parse.
+  // Inline and straight from the buffer, without a call or a copy apiece: a texture entry is
+  // a few dozen of these.
   std::uint8_t readU8() { return *take(1); }
   std::uint16_t readU16() { return decodeU16(take(2)); }
   std::uint32_t readU32() { return decodeU32(take(4)); }

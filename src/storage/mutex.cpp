@@ -5,7 +5,7 @@
 namespace TextureCache {
 
 Mutex::Mutex() : handle(platform::createMutex()) {
-  if (handle == nullptr) throw std::bad_alloc();
+  if (handle == nullptr) throw std::bad_alloc();  // see the class comment
 }
 
 Mutex::~Mutex() { platform::destroyMutex(handle); }

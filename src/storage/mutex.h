@@ -6,7 +6,10 @@
 
 namespace TextureCache {
 
-// Owns one unnamed OS mutex, created not owned. Waits have no time-out.
+// Owns one unnamed OS mutex, created not owned. Waits have no time-out. A system that cannot
+// create one more mutex has run out of resources; the constructor reports that as
+// std::bad_alloc, the one failure the library raises to its host, since a constructor has no
+// result to carry it.
 class Mutex : Uncopyable {
  public:
   Mutex();

@@ -11,8 +11,8 @@ namespace TextureCache {
 // Compresses instance data at commit, one blob after another, into exactly the zlib stream
 // and with exactly the answer of zlib's one-call `compress` at the default level with room
 // for no more than the data itself. One deflate state and one output buffer serve every
-// blob: setting up a fresh state per blob (a quarter of a megabyte, handed back to the
-// system after each call) cost more than compressing a few kilobytes. Used by one thread.
+// blob: setting up a fresh state, and handing its memory back, costs more than compressing
+// a blob of a few kilobytes. Used by one thread.
 class InstanceCompressor : Uncopyable {
  public:
   InstanceCompressor() = default;

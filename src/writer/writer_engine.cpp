@@ -31,9 +31,8 @@ WriterEngine::~WriterEngine() {
   } catch (const std::bad_alloc&) {
     abandonCommit();
   }
-  // The members go in reverse order of declaration: blob store, instance names, data files
-  // (closed already, or closed now when the commit was abandoned), orphans, lookups, image
-  // inputs, package records, index.
+  // An abandoned commit leaves the data files to close as the members go, in the order the
+  // class states.
 }
 
 bool WriterEngine::writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint32_t& offset) {

@@ -85,7 +85,10 @@ class WriterEngine : Uncopyable {
   void abandonCommit() noexcept;
   std::wstring temporaryHeaderPath() const;
 
-  // Destroyed in reverse: the blob store first, the index last.
+  // Destroyed in reverse order of declaration: unplacedTextures (it points into the index's
+  // textures), staleHeaderRemoved, dataFileWritten, blobs, instanceNames, dataFiles (closed
+  // by the commit, or closing here when it was abandoned), orphanInstances, orphanTextures,
+  // committed, instanceIndex, packageIndex, imageInputs, packageRecords, and the index last.
   CacheIndex index;
   std::vector<PackageRecord> packageRecords;
   ImageInputTable imageInputs;

@@ -15,9 +15,10 @@
 namespace TextureCache::platform {
 namespace {
 
-// The msvcrt that mingw targets by default has no non-locking write; the locking one costs a
-// little more and is otherwise the same.
-std::size_t writeUnlocked(const void* bytes, std::size_t n, std::FILE* file) {
+// Writes without the stream's lock where the C runtime has a non-locking write. The msvcrt
+// that mingw targets by default has none; there the locking write serves, which costs a
+// little more and is otherwise the same, since the pool gives a stream one user at a time.
+std::size_t writeUnlockedWhereAvailable(const void* bytes, std::size_t n, std::FILE* file) {
 #if __MSVCRT_VERSION__ >= 0x800
   return _fwrite_nolock(bytes, 1, n, file);
 #else
@@ -56,7 +57,7 @@ class WindowsStream final : public Stream {
 
   bool append(const void* bytes, std::uint32_t n) override {
     if (file == nullptr || !forWriting) return false;
-    return writeUnlocked(bytes, n, file) == n;
+    return writeUnlockedWhereAvailable(bytes, n, file) == n;
   }
 
   bool flush() override { return file != nullptr && std::fflush(file) == 0; }
