@@ -89,6 +89,13 @@ class ZIB_API MipDataArray {
   Storage* storage;
 };
 
+// What a cache says of one texture: its format, the size of level 0, how many levels it
+// records and the host's tag.
+struct TextureInfo {
+  TextureFormat format;
+  unsigned int width, height, levelCount, tag;
+};
+
 // Builds a new cache at basePath. The cache is complete once the Writer is destroyed.
 // One thread at a time may use a given Writer.
 class ZIB_API Writer {
@@ -122,6 +129,21 @@ class ZIB_API Reader {
   // must be exactly the level's size. Returns false for every kind of failure.
   bool getMipMap(const char* name, unsigned int width, unsigned int height, char* buffer,
                  unsigned int bufferSize);
+
+  // What the open cache holds, for textures of every kind (a Writer's cache records level
+  // sizes without their bytes). Safe from any number of threads; no system call and no
+  // allocation.
+  // Textures in the open cache; 0 when none (also when no cache could be opened).
+  unsigned int textureCount() const;
+  // Name of texture `index`, in byte order of the names as the header lists them; null past
+  // the end. Valid while the Reader lives.
+  const char* textureName(unsigned int index) const;
+  bool getTextureInfo(const char* name, TextureInfo& info) const;
+  // Decoded bytes of level `level` of `name`; 0 when there is no such level.
+  unsigned int levelSize(const char* name, unsigned int level) const;
+  // Copies level `level` (0 is the largest) into buffer, which must be exactly its size;
+  // otherwise as getMipMap.
+  bool getMipLevel(const char* name, unsigned int level, char* buffer, unsigned int bufferSize);
 
  private:
   TextureCache::ReaderEngine* engine;

@@ -30,6 +30,25 @@ bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_
   std::uint32_t level = 0;
   const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
   if (!chooseLevel(largest, std::max(width, height), level)) return false;
+  return fetchLevel(entry, level, buffer, bufferSize);
+}
+
+bool ReaderEngine::getMipLevel(const char* name, std::uint32_t level, char* buffer,
+                               std::uint32_t bufferSize) const {
+  if (buffer == nullptr) return false;
+  ReaderTexture entry;
+  if (!findTexture(name, entry)) return false;
+  return fetchLevel(entry, level, buffer, bufferSize);
+}
+
+std::uint32_t ReaderEngine::levelSize(const char* name, std::uint32_t level) const {
+  ReaderTexture entry;
+  if (!findTexture(name, entry) || level >= entry.levelCount) return 0;
+  return entry.level(level).decodedSize;
+}
+
+bool ReaderEngine::fetchLevel(const ReaderTexture& entry, std::uint32_t level, char* buffer,
+                              std::uint32_t bufferSize) const {
   if (level >= entry.levelCount) return false;
   const BlobEntry blob = entry.level(level);
 

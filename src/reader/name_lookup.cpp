@@ -12,9 +12,9 @@ std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}
 
 }  // namespace
 
-void NameLookup::start(const std::uint8_t* recordBytes, std::size_t count) {
+void NameLookup::start(const NameRecords& recordNames, std::size_t count) {
   clear();
-  bytes = recordBytes;
+  names = &recordNames;
   std::size_t capacity = 2;
   while (capacity < 2 * count) capacity *= 2;
   slots.assign(capacity, kFree);
@@ -22,7 +22,7 @@ void NameLookup::start(const std::uint8_t* recordBytes, std::size_t count) {
 }
 
 void NameLookup::clear() {
-  bytes = nullptr;
+  names = nullptr;
   slots = {};
   ordered = {};
   mask = 0;

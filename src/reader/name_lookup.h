@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "format/coding.h"
+#include "reader/name_records.h"
 
 namespace TextureCache {
 
 // Finds a texture record by name in one hash probe or two, where an ordered search needs a
 // dozen string comparisons: for small levels the lookup would otherwise cost as much as a
-// tenth of the read. A record is the offset, in bytes that outlive the lookup, of a length
-// field followed by that many name bytes. Built once, in one thread; read by any number of
+// tenth of the read. A record is the offset of a name in NameRecords that outlive the
+// lookup. Built once, in one thread; read by any number of
 // threads afterwards. A slot holds a record and 32 bits of its name's hash, which settle
 // nearly every mismatch without reading a name; at most half the slots are in use.
 //
@@ -26,8 +26,8 @@ class NameLookup {
  public:
   static constexpr std::size_t kMaxProbe = 64;
 
-  // Room for `count` records over `bytes`; forgets what was added before.
-  void start(const std::uint8_t* bytes, std::size_t count);
+  // Room for `count` records of `names`; forgets what was added before.
+  void start(const NameRecords& names, std::size_t count);
   // Adds a record; of records with the same name the one added last is found.
   void add(std::uint32_t record);
   // After the last add, before the first find.
@@ -44,14 +44,13 @@ class NameLookup {
   void forEach(Visit&& visit) const;
   // False when crafted names forced the lookup into name order.
   bool hashed() const { return !crowded; }
+  // When not hashed: the record of each name, in name order.
+  const std::vector<std::uint32_t>& inNameOrder() const { return ordered; }
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
  private:
-  std::string_view nameOf(std::uint32_t record) const {
-    const std::uint8_t* at = bytes + record;
-    return {reinterpret_cast<const char*>(at + 4), decodeU32(at)};
-  }
+  std::string_view nameOf(std::uint32_t record) const { return names->name(record); }
   struct Pending {
     std::uint32_t record;
     std::size_t hash;
@@ -64,7 +63,7 @@ class NameLookup {
   // Gives up hashing: every record added so far goes to `ordered`, in the order added.
   void crowd(const Pending& unplaced);
 
-  const std::uint8_t* bytes = nullptr;
+  const NameRecords* names = nullptr;
   static constexpr std::uint64_t kFree = ~std::uint64_t{0};
   static std::uint64_t slotOf(std::uint32_t record, std::size_t hash) {
     return (static_cast<std::uint64_t>(tagOf(hash)) << 32) | record;

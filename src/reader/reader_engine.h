@@ -32,6 +32,18 @@ class ReaderEngine : Uncopyable {
   bool getMipMap(const char* name, std::uint32_t width, std::uint32_t height, char* buffer,
                  std::uint32_t bufferSize) const;
 
+  // Level `level` of `name` by its position in the chain, under the rules of getMipMap.
+  bool getMipLevel(const char* name, std::uint32_t level, char* buffer,
+                   std::uint32_t bufferSize) const;
+  // What the index says, for textures of every storage kind; no system call, no allocation.
+  std::uint32_t textureCount() const { return static_cast<std::uint32_t>(textureIndex.size()); }
+  const char* textureName(std::uint32_t i) const { return textureIndex.nameAt(i); }
+  bool describe(const char* name, TextureDescription& description) const {
+    return textureIndex.describe(name, description);
+  }
+  // Decoded bytes of the level; 0 when there is no such level.
+  std::uint32_t levelSize(const char* name, std::uint32_t level) const;
+
   // Flags, data-file count and paths of the open cache; its textures are in textures().
   const CacheIndex& cacheIndex() const { return index; }
   const TextureIndex& textures() const { return textureIndex; }
@@ -50,6 +62,9 @@ class ReaderEngine : Uncopyable {
   // The entry's fields, decoded from the header's bytes into the caller's entry; its levels
   // stay in the index, which does not change after the open.
   bool findTexture(std::string_view name, ReaderTexture& entry) const;
+  // The rules of getMipMap after its level choice.
+  bool fetchLevel(const ReaderTexture& entry, std::uint32_t level, char* buffer,
+                  std::uint32_t bufferSize) const;
   // One positioned read of `length` bytes at `offset` of data file n into destination,
   // sized to length first (a borrowed view accepts only its own size).
   bool readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,

@@ -1,16 +1,41 @@
 #include "reader/texture_index.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "format/coding.h"
 #include "format/header.h"
 #include "format/input_archive.h"
 
 namespace TextureCache {
+namespace {
+
+// The byte order of names, inline: the open asks it once per entry.
+bool ascends(std::string_view before, std::string_view after) {
+  const std::size_t common = std::min(before.size(), after.size());
+  const int order = common == 0 ? 0 : std::memcmp(before.data(), after.data(), common);
+  return order < 0 || (order == 0 && before.size() < after.size());
+}
+
+}  // namespace
 
 void TextureIndex::start(InputArchive& archive, std::uint32_t count) {
   owned = archive.takeBytes();
-  bytes = archive.bytes();
+  if (owned == nullptr) {
+    // Names are rewritten in place, which the caller's bytes must not be.
+    owned = std::make_unique<ByteBuffer>();
+    if (!owned->resize(archive.size())) throw std::bad_alloc();
+    std::memcpy(owned->data(), archive.bytes(), archive.size());
+  }
+  bytes = owned->data();
   withDataFile = entriesNameDataFile(archive.index());
-  lookup.start(bytes, count);
+  withLinks = entriesHaveLinks(archive.index());
+  names.start(owned->data());
+  lookup.start(names, count);
+  ascending = true;
+  entriesRead = 0;
+  sampled.reserve(count / kSampleEvery + 1);
 }
 
 std::uint32_t TextureIndex::readEntry(InputArchive& archive) {
@@ -21,15 +46,75 @@ std::uint32_t TextureIndex::readEntry(InputArchive& archive) {
   const std::uint32_t levelCount = archive.readCount(kBlobEntryMinSize);
   for (std::uint32_t i = 0; i < levelCount; ++i) skipBlobEntry(archive);
   skipTextureLinks(archive);
+  // The archive has moved past the name: it may be rewritten now.
+  names.terminate(record);
+  const std::string_view name = names.name(record);
+  if (ascending && entriesRead > 0 && !ascends(previous, name)) ascending = false;
+  if (ascending && entriesRead % kSampleEvery == 0) sampled.push_back(record);
+  previous = name;
+  ++entriesRead;
   lookup.add(record);
   return head.dataFileIndex;
 }
 
+void TextureIndex::finish() {
+  lookup.finish();
+  if (ascending) return;
+  sampled = {};
+  if (!lookup.hashed()) return;  // its records are in name order already
+  sorted.reserve(lookup.size());
+  lookup.forEach([&](std::uint32_t record) { sorted.push_back(record); });
+  const NameLess less;
+  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t left, std::uint32_t right) {
+    return less(names.name(left), names.name(right));
+  });
+}
+
 void TextureIndex::clear() {
   lookup.clear();
+  names.clear();
   owned.reset();
   bytes = nullptr;
   withDataFile = false;
+  withLinks = false;
+  ascending = true;
+  entriesRead = 0;
+  previous = {};
+  sampled = {};
+  sorted = {};
+}
+
+const char* TextureIndex::nameAt(std::size_t i) const {
+  if (i >= lookup.size()) return nullptr;
+  if (!ascending) {
+    const std::vector<std::uint32_t>& byName = lookup.hashed() ? sorted : lookup.inNameOrder();
+    return names.cString(byName[i]);
+  }
+  std::uint32_t record = sampled[i / kSampleEvery];
+  for (std::size_t k = i % kSampleEvery; k > 0; --k) record = next(record);
+  return names.cString(record);
+}
+
+bool TextureIndex::describe(std::string_view name, TextureDescription& description) const {
+  const std::uint32_t record = lookup.find(name);
+  if (record == NameLookup::kNone) return false;
+  const std::uint8_t* at = bytes + names.fieldsOf(record);
+  const TextureHeadView head = decodeTextureHead(at, withDataFile);
+  at += textureHeadSize(withDataFile);
+  description.format = head.format;
+  description.width = head.width;
+  description.height = head.height;
+  description.levelCount = decodeU32(at);
+  at = skipBlobEntries(at + 4, description.levelCount);
+  description.tag = withLinks ? decodeTextureLinks(at).tag : 0;
+  return true;
+}
+
+std::uint32_t TextureIndex::next(std::uint32_t record) const {
+  const std::uint8_t* at = bytes + names.fieldsOf(record) + textureHeadSize(withDataFile);
+  at = skipBlobEntries(at + 4, decodeU32(at));
+  if (withLinks) at += kTextureLinksSize;
+  return static_cast<std::uint32_t>(at - bytes);
 }
 
 bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
@@ -41,8 +126,7 @@ bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {
 
 void TextureIndex::decode(std::uint32_t record, ReaderTexture& texture) const {
   // The entry was checked whole at the open, so it decodes in place, without an archive.
-  const std::uint8_t* at = bytes + record;
-  at += 4 + decodeU32(at);  // the name
+  const std::uint8_t* at = bytes + names.fieldsOf(record);
   static_cast<TextureHeadView&>(texture) = decodeTextureHead(at, withDataFile);
   at += textureHeadSize(withDataFile);
   texture.levelCount = decodeU32(at);

@@ -25,9 +25,13 @@ class Records {
     added.emplace_back(record, name);
     return record;
   }
-  // Builds the lookup over every record, in the order added.
-  void build(NameLookup& lookup) const {
-    lookup.start(bytes.data(), added.size());
+  // Builds the lookup over every record, in the order added, with the names as the reader's
+  // index keeps them.
+  void build(NameLookup& lookup) {
+    kept = bytes;
+    names.start(kept.data());
+    for (const auto& record : added) names.terminate(record.first);
+    lookup.start(names, added.size());
     for (const auto& record : added) lookup.add(record.first);
     lookup.finish();
   }
@@ -41,6 +45,8 @@ class Records {
  private:
   std::vector<std::uint8_t> bytes;
   std::vector<std::pair<std::uint32_t, std::string>> added;
+  std::vector<std::uint8_t> kept;
+  TextureCache::NameRecords names;
 };
 
 void expectFindsTheLastRecordOfEachName(const NameLookup& lookup, const Records& records) {
@@ -118,7 +124,7 @@ TEST(NameLookupTest, AnEmptyTableOrOneNeverBuiltOrClearedFindsNothing) {
 }
 
 TEST(NameLookupTest, NamesCraftedToCollideAreSearchedInNameOrder) {
-  const Records crowded = collidingNames(NameLookup::kMaxProbe + 1);
+  Records crowded = collidingNames(NameLookup::kMaxProbe + 1);
   NameLookup lookup;
   crowded.build(lookup);
   EXPECT_FALSE(lookup.hashed());
@@ -126,7 +132,7 @@ TEST(NameLookupTest, NamesCraftedToCollideAreSearchedInNameOrder) {
   expectFindsTheLastRecordOfEachName(lookup, crowded);
   EXPECT_EQ(lookup.find("absent"), NameLookup::kNone);
 
-  const Records bearable = collidingNames(NameLookup::kMaxProbe - 1);
+  Records bearable = collidingNames(NameLookup::kMaxProbe - 1);
   bearable.build(lookup);
   EXPECT_TRUE(lookup.hashed());
   expectFindsTheLastRecordOfEachName(lookup, bearable);

@@ -139,4 +139,29 @@ TEST(TextureIndexTest, NamesTheDataFilesOfEveryEntryReadButFindsTheLastOfARepeat
   EXPECT_FALSE(loads.textures.find("b", texture));
 }
 
+TEST(TextureIndexTest, ListsTheNamesFoundInByteOrderWhateverOrderTheHeaderHasThem) {
+  for (const std::uint32_t flags : {0x0u, 0x2u}) {
+    HeaderBuilder h;
+    h.u32(flags).u32(1).u32(4);
+    for (const std::string name : {"m", "c\xE9", "a", "m"}) {
+      h.texture(name, 4, 0, 8, 4).u32(2).rawBlob(0, 32).rawBlob(32, 8);
+      if ((flags & TextureCache::FlagTextureLinks) != 0) h.links(-1, 0, 5);
+    }
+    h.u32(0);
+    Loads loads;
+    load(h.data(), loads);
+    ASSERT_TRUE(loads.compact);
+    ASSERT_EQ(loads.textures.size(), 3u);
+    EXPECT_STREQ(loads.textures.nameAt(0), "a");
+    EXPECT_STREQ(loads.textures.nameAt(1), "c\xE9");
+    EXPECT_STREQ(loads.textures.nameAt(2), "m");
+    EXPECT_EQ(loads.textures.nameAt(3), nullptr);
+    TextureCache::TextureDescription description;
+    ASSERT_TRUE(loads.textures.describe("m", description));
+    EXPECT_EQ(description.format, 4u);
+    EXPECT_EQ(description.levelCount, 2u);
+    EXPECT_EQ(description.tag, flags != 0 ? 5u : 0u);
+  }
+}
+
 }  // namespace
