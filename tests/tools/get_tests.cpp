@@ -52,6 +52,7 @@ class GetTest : public TempDirTest {
     gray.format = zib_api::FormatR8;
     auto& bc1 = cache.addTexture("bc1", 4, 4, {Bytes(8, 1)});
     bc1.format = zib_api::FormatBC1;
+    cache.addTexture("bc7", 4, 4, {Bytes(16, 1)}).format = zib_api::FormatBC7;
     auto& sizesOnly = cache.addTexture("described", 4, 4, {});
     sizesOnly.storage = TextureCache::MorvaSource;
     sizesOnly.mipLevels.push_back(TextureCache::BlobEntry{0, 0, 64, 64});
@@ -85,6 +86,17 @@ TEST_F(GetTest, WritesTheLevelRawOrAsAPng) {
   run = runZib({"get", file("c"), "rgba", "2", "1", "-o", "-"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), level1);
+
+  run = runZib({"get", file("c"), "rgba", "--level", "1", "-o", "-", "--verbose"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), level1);
+  EXPECT_THAT(run.err, HasSubstr("wrote texture 'rgba' level 1 (8 bytes) to standard output"));
+
+  // A block-compressed level as a picture.
+  run = runZib({"get", file("c"), "bc1", "--level", "0", "--png", "-o", file("bc1.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(zib_tool::decodePng(readFileBytes(file("bc1.png")), 64, image, problem)) << problem;
+  EXPECT_EQ(image.width, 4u);
 }
 
 TEST_F(GetTest, FailsWithOneLineAndExitTwo) {
@@ -96,7 +108,11 @@ TEST_F(GetTest, FailsWithOneLineAndExitTwo) {
       {{"described", "4", "4", "-o", file("x")}, "stores no level bytes (storage MorvaSource)"},
       {{"rgba", "8", "8", "-o", file("x")}, "has no level for 8 x 8"},
       {{"rgba", "1", "1", "-o", file("x")}, "has no level for 1 x 1"},  // two levels only
-      {{"bc1", "4", "4", "--png", "-o", file("x")}, "format BC1 cannot be shown as PNG"},
+      {{"bc7", "4", "4", "--png", "-o", file("x")}, "format BC7 cannot be shown as PNG"},
+      {{"rgba", "--level", "2", "-o", file("x")}, "has no level 2 (it has 2)"},
+      {{"rgba", "4", "4", "--level", "0", "-o", file("x")}, "with --level expects BASE NAME"},
+      {{"rgba", "--level", "x", "-o", file("x")}, "--level: 'x' is not a number"},
+      {{"rgba", "4", "4", "-q", "-v", "-o", file("x")}, "exclude each other"},
       {{"rgba", "4", "4"}, "needs -o FILE"},
       {{"rgba", "four", "4", "-o", file("x")}, "WIDTH: 'four' is not a number"},
       {{"rgba", "4", "4", "-o", (dir() / "no" / "x").string()}, "cannot be created"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/cache_index.h"
 #include "zib/console.h"
 
 namespace zib_tool {
@@ -19,9 +20,14 @@ std::optional<std::uint32_t> levelForRequest(std::uint32_t textureWidth,
                                              std::uint32_t textureHeight, std::uint32_t width,
                                              std::uint32_t height);
 
-// zib get BASE NAME WIDTH HEIGHT -o FILE [--png]: one level through the public Reader,
-// written as it is or as a PNG.
+// zib get BASE NAME (WIDTH HEIGHT | --level N) -o FILE [--png]: one level through the public
+// Reader, written as it is or as a PNG.
 int runGet(const std::vector<std::string>& args, Console& console);
+
+// A PNG of level `level` of a texture (levelToRgba), or a ToolError naming `subject`.
+std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                   const std::vector<std::uint8_t>& bytes,
+                                   const std::string& subject);
 
 }  // namespace zib_tool
 

@@ -1,0 +1,97 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
+
+#include <string>
+#include <vector>
+
+#include "zib/level_image.h"
+
+namespace zib_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+
+Bytes rgbaOf(std::uint32_t format, std::uint32_t width, std::uint32_t height, const Bytes& bytes) {
+  zib_tool::PixelImage image;
+  std::string problem;
+  EXPECT_TRUE(zib_tool::levelToRgba(format, width, height, bytes, image, problem)) << problem;
+  EXPECT_EQ(image.pixels.size(), std::size_t{width} * height * 4);
+  return image.pixels;
+}
+
+TEST(LevelImageTest, ShowsPlainFormatsAsEightBitRgba) {
+  const struct {
+    zib_api::TextureFormat format;
+    Bytes level;  // one pixel
+    Bytes shown;
+  } cases[] = {
+      {zib_api::FormatR8, {7}, {7, 7, 7, 255}},
+      {zib_api::FormatRG8, {7, 9}, {7, 9, 0, 255}},
+      {zib_api::FormatRGB8, {1, 2, 3}, {1, 2, 3, 255}},
+      {zib_api::FormatRGBA8, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {zib_api::FormatBGRA8, {1, 2, 3, 4}, {3, 2, 1, 4}},
+      // 16 bits round to the nearest 8-bit value.
+      {zib_api::FormatR16, {0xFF, 0xFF}, {255, 255, 255, 255}},
+      {zib_api::FormatRG16, {0x80, 0x80, 0x7F, 0x00}, {128, 0, 0, 255}},
+      {zib_api::FormatRGBA16, {0, 0, 0xFF, 0xFF, 0, 0x80, 0, 0}, {0, 255, 128, 0}},
+      // Floats are clamped to 0..1: 1.0, 2.0, -1.0 and 0.5 as halves.
+      {zib_api::FormatRGBA16F,
+       {0x00, 0x3C, 0x00, 0x40, 0x00, 0xBC, 0x00, 0x38},
+       {255, 255, 0, 128}},
+      {zib_api::FormatR16F, {0x00, 0x7E}, {0, 0, 0, 255}},                               // NaN
+      {zib_api::FormatR32F, {0x00, 0x00, 0x80, 0x3E}, {64, 64, 64, 255}},                // 0.25
+      {zib_api::FormatRG32F, {0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x7F}, {255, 255, 0, 255}},  // 1, inf
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(rgbaOf(c.format, 1, 1, c.level), c.shown);
+  }
+}
+
+TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {
+  // BC1: colour 0 pure red (5:6:5), colour 1 pure blue, every index 0.
+  const Bytes bc1 = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC1, 2, 2, bc1),
+            Bytes({255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+  // BC4: endpoints 200 and 100, every index 0: grey 200. BC5: the same, then 50 for green.
+  const Bytes bc4 = {200, 100, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC4, 1, 1, bc4), Bytes({200, 200, 200, 255}));
+  Bytes bc5 = bc4;
+  bc5.insert(bc5.end(), {50, 10, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC5, 1, 1, bc5), Bytes({200, 50, 0, 255}));
+  // BC3: alpha endpoints 255 and 0 with index 1 everywhere (0); colour block of BC1's red.
+  Bytes bc3 = {255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
+  bc3.insert(bc3.end(), bc1.begin(), bc1.end());
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC3, 1, 1, bc3), Bytes({255, 0, 0, 0}));
+  // Five by five pixels take two by two blocks.
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC1, 5, 5, Bytes(32, 0)).size(), 100u);
+}
+
+TEST(LevelImageTest, RefusesWhatItCannotShowAndSizesThatDoNotFit) {
+  const struct {
+    std::uint32_t format;
+    std::uint32_t width, height;
+    std::size_t bytes;
+    const char* reason;
+  } cases[] = {
+      {zib_api::FormatBC7, 4, 4, 16, "no BC6H or BC7 decoder"},
+      {zib_api::FormatBC6H, 4, 4, 16, "no BC6H or BC7 decoder"},
+      {999, 4, 4, 16, "format unknown(999) cannot be shown as PNG"},
+      {zib_api::FormatRGBA8, 4, 4, 63, "a 4 x 4 RGBA8 level has 64 bytes, this one 63"},
+      {zib_api::FormatBC1, 5, 5, 16, "a 5 x 5 BC1 level has 32 bytes, this one 16"},
+      {zib_api::FormatR8, 0, 4, 0, "a level of 0 x 4 pixels cannot be shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    zib_tool::PixelImage image;
+    std::string problem;
+    EXPECT_FALSE(
+        zib_tool::levelToRgba(c.format, c.width, c.height, Bytes(c.bytes, 0), image, problem));
+    EXPECT_THAT(problem, HasSubstr(c.reason));
+  }
+}
+
+}  // namespace
+}  // namespace zib_test

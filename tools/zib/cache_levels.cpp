@@ -1,0 +1,76 @@
+#include "zib/cache_levels.h"
+
+#include <algorithm>
+
+#include "zib/cache_names.h"
+#include "zib/get.h"
+#include "zib/text_escape.h"
+#include "zib/texture_image.h"
+#include "zib/tool_error.h"
+#include "zib/wide_path.h"
+
+namespace zib_tool {
+
+std::string textureSubject(const std::string& name) {
+  return "texture '" + displayName(name) + "'";
+}
+
+CacheLevels::CacheLevels(const std::string& base) : cache(base), files(base) {
+  loadCacheHeader(cache);
+  if (cache.state == HeaderState::Malformed) {
+    fail(displayName(headerFileName(base)),
+         cache.fileBytes == 0 ? "the header file is empty"
+                              : "malformed header: the texture table does not parse");
+  }
+}
+
+const TextureCache::TextureEntry& CacheLevels::texture(const std::string& name) const {
+  const auto found = cache.index.textures.find(name);
+  if (found == cache.index.textures.end()) {
+    fail(displayName(cache.base), "no " + textureSubject(name));
+  }
+  return found->second;
+}
+
+std::optional<std::string> CacheLevels::fetch(const std::string& name,
+                                              const TextureCache::TextureEntry& entry,
+                                              std::uint32_t level,
+                                              std::vector<std::uint8_t>& bytes) {
+  const std::string what = "level " + std::to_string(level);
+  if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
+    return "stores no level bytes (storage " + storageName(entry.storage) + ")";
+  }
+  if (level >= entry.mipLevels.size()) {
+    return "has no " + what + " (it has " + std::to_string(entry.mipLevels.size()) + ")";
+  }
+  // The level's claimed size is only believed once its stored bytes are known to be there.
+  const std::string unreadable = what + " cannot be read from the data files";
+  const TextureCache::BlobEntry& blob = entry.mipLevels[level];
+  const std::uint32_t n = entry.dataFileIndex;
+  if (n >= cache.index.dataFileCount || !files.exists(n)) {
+    return unreadable + ": data file " + std::to_string(n) + " is missing (see 'zib verify')";
+  }
+  const BlobUse use =
+      entry.storage == TextureCache::Raw ? BlobUse::RawLevel : BlobUse::EncodedLevel;
+  if (auto wrong = untrustedBlob(files, n, blob, use)) {
+    return unreadable + ": " + *wrong + " (see 'zib verify')";
+  }
+  // A host asks by size; the size that names this level is its larger side.
+  const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
+  const std::uint32_t side = levelDimension(largest, level);
+  if (levelForRequest(entry.width, entry.height, side, side) != level) {
+    return what + " cannot be asked for by its size (" + std::to_string(side) +
+           " selects another level of a " + std::to_string(entry.width) + " x " +
+           std::to_string(entry.height) + " texture)";
+  }
+  bytes.assign(blob.decodedSize, 0);
+  if (!reader) reader.emplace(widePathOrFail(cache.base).c_str());
+  if (!reader->getMipMap(name.c_str(), side, side, reinterpret_cast<char*>(bytes.data()),
+                         blob.decodedSize)) {
+    bytes.clear();
+    return unreadable + " (see 'zib verify')";
+  }
+  return std::nullopt;
+}
+
+}  // namespace zib_tool
