@@ -53,6 +53,11 @@ class GetTest : public TempDirTest {
     auto& bc1 = cache.addTexture("bc1", 4, 4, {Bytes(8, 1)});
     bc1.format = zib_api::FormatBC1;
     cache.addTexture("bc7", 4, 4, {Bytes(16, 1)}).format = zib_api::FormatBC7;
+    // 100 x 1: level 5 is 3 x 1, which no request by size selects (100 / 3 = 33).
+    cache.addTexture("npot", 100, 1,
+                     {Bytes(100, 1), Bytes(50, 2), Bytes(25, 3), Bytes(12, 4), Bytes(6, 5),
+                      Bytes(3, 6), Bytes(1, 7)})
+        .format = zib_api::FormatR8;
     auto& sizesOnly = cache.addTexture("described", 4, 4, {});
     sizesOnly.storage = TextureCache::MorvaSource;
     sizesOnly.mipLevels.push_back(TextureCache::BlobEntry{0, 0, 64, 64});
@@ -91,6 +96,10 @@ TEST_F(GetTest, WritesTheLevelRawOrAsAPng) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), level1);
   EXPECT_THAT(run.err, HasSubstr("wrote texture 'rgba' level 1 (8 bytes) to standard output"));
+
+  run = runZib({"get", file("c"), "npot", "--level", "5", "-o", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), Bytes(3, 6));
 
   // A block-compressed level as a picture.
   run = runZib({"get", file("c"), "bc1", "--level", "0", "--png", "-o", file("bc1.png")});

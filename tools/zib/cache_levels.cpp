@@ -1,11 +1,7 @@
 #include "zib/cache_levels.h"
 
-#include <algorithm>
-
 #include "zib/cache_names.h"
-#include "zib/get.h"
 #include "zib/text_escape.h"
-#include "zib/texture_image.h"
 #include "zib/tool_error.h"
 #include "zib/wide_path.h"
 
@@ -55,18 +51,10 @@ std::optional<std::string> CacheLevels::fetch(const std::string& name,
   if (auto wrong = untrustedBlob(files, n, blob, use)) {
     return unreadable + ": " + *wrong + " (see 'zib verify')";
   }
-  // A host asks by size; the size that names this level is its larger side.
-  const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
-  const std::uint32_t side = levelDimension(largest, level);
-  if (levelForRequest(entry.width, entry.height, side, side) != level) {
-    return what + " cannot be asked for by its size (" + std::to_string(side) +
-           " selects another level of a " + std::to_string(entry.width) + " x " +
-           std::to_string(entry.height) + " texture)";
-  }
   bytes.assign(blob.decodedSize, 0);
   if (!reader) reader.emplace(widePathOrFail(cache.base).c_str());
-  if (!reader->getMipMap(name.c_str(), side, side, reinterpret_cast<char*>(bytes.data()),
-                         blob.decodedSize)) {
+  if (!reader->getMipLevel(name.c_str(), level, reinterpret_cast<char*>(bytes.data()),
+                           blob.decodedSize)) {
     bytes.clear();
     return unreadable + " (see 'zib verify')";
   }
