@@ -65,7 +65,7 @@ TEST(ByteBufferTest, StorageNeverShrinksAndGrowsByFreeingFirst) {
 }
 
 TEST(ByteBufferTest, FailedGrowthLeavesNoClaimedStorage) {
-  zib_test::FailingAllocator failing(1, false);
+  zib_test::CountdownAllocator failing(1, false);
   ScopedAllocator scope(failing);
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.resize(16));

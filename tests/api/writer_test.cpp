@@ -11,8 +11,8 @@
 
 #include "format/full_header.h"
 #include "support/file_pool_peer.h"
+#include "support/new_countdown.h"
 #include "support/scoped_file_system.h"
-#include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
 

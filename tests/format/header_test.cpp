@@ -484,7 +484,7 @@ TEST_F(HeaderTest, TheFileBufferComesFromTheAllocatorAndGoesBack) {
     EXPECT_EQ(counting.allocations(), 1u);
     EXPECT_EQ(counting.liveBlocks(), 0u);
   }
-  zib_test::FailingAllocator failing(0, false);
+  zib_test::CountdownAllocator failing(0, false);
   zib_test::ScopedAllocator scope(failing);
   CacheIndex index = readerIndex();
   EXPECT_FALSE(TextureCache::loadHeader(index));

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "reliability/cache_model.h"
-#include "reliability/countdown_allocator.h"
-#include "reliability/new_countdown.h"
 #include "reliability/process.h"
 #include "reliability/reader_check.h"
 #include "reliability/sweep.h"
@@ -20,6 +18,7 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/file_pool_peer.h"
+#include "support/new_countdown.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "reliability/cache_model.h"
-#include "reliability/new_countdown.h"
 #include "reliability/process.h"
+#include "support/new_countdown.h"
 
 namespace {
 

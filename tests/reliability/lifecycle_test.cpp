@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "reliability/cache_model.h"
-#include "reliability/new_countdown.h"
 #include "reliability/process.h"
 #include "reliability/reader_check.h"
 #include "reliability/sweep.h"
@@ -15,6 +14,7 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/file_pool_peer.h"
+#include "support/new_countdown.h"
 #include "support/temp_dir.h"
 
 namespace {

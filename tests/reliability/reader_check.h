@@ -7,7 +7,7 @@
 #include <new>
 
 #include "reliability/cache_model.h"
-#include "reliability/new_countdown.h"
+#include "support/new_countdown.h"
 
 namespace zib_test {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "reliability/new_countdown.h"
 #include "reliability/writer_script.h"
+#include "support/new_countdown.h"
 
 namespace zib_test {
 namespace {

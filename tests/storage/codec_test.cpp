@@ -149,7 +149,7 @@ TEST(ZLibCodecTest, RejectsCutAndDamagedStreams) {
 TEST(ZLibCodecTest, EncodeReportsMemoryRunningOut) {
   ByteBuffer input;
   fill(input, repetitive(1000));
-  zib_test::FailingAllocator failing(0, false);
+  zib_test::CountdownAllocator failing(0, false);
   zib_test::ScopedAllocator scoped(failing);
   ByteBuffer output;
   EXPECT_FALSE(zip().encode(input, output, 0, 0, 0, 0));

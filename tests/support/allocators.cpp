@@ -1,5 +1,7 @@
 #include "support/allocators.h"
 
+#include "support/new_countdown.h"
+
 namespace zib_test {
 
 void* CountingAllocator::allocate(std::uint32_t size) {
@@ -28,14 +30,28 @@ std::size_t CountingAllocator::liveBlocks() const {
   return live.size();
 }
 
-void* FailingAllocator::allocate(std::uint32_t size) {
-  std::uint64_t left = remaining.load();
-  while (left > 0 && !remaining.compare_exchange_weak(left, left - 1)) {
+void CountdownAllocator::arm(std::uint64_t k, bool fromThenOn) {
+  seen = 0;
+  refused = 0;
+  onwards = fromThenOn;
+  at = k;
+}
+
+void* CountdownAllocator::allocate(std::uint32_t size) {
+  const std::uint64_t number = ++seen;
+  const std::uint64_t k = at.load();
+  if (k != 0 && (number == k || (onwards.load() && number > k))) {
+    ++refused;
+    return nullptr;
   }
-  if (left > 0) return CountingAllocator::allocate(size);
-  if (once && failedOnce.exchange(true)) return CountingAllocator::allocate(size);
-  ++failureCount;
-  return nullptr;
+  // The bookkeeping of the counting allocator is the test's, not the library's.
+  UncountedScope uncounted;
+  return CountingAllocator::allocate(size);
+}
+
+void CountdownAllocator::deallocate(void* block) {
+  UncountedScope uncounted;
+  CountingAllocator::deallocate(block);
 }
 
 }  // namespace zib_test

@@ -29,19 +29,30 @@ class CountingAllocator : public TextureCache::IAllocator {
   std::atomic<std::uint64_t> strayFreeCount{0};
 };
 
-// Succeeds `successes` times, then returns null: once only (failOnce) or from then on.
-class FailingAllocator : public CountingAllocator {
+// The countdown of NewCountdown for globalAllocator: once armed, the k-th allocate gives
+// null, that one only or every one from it on, until disarmed. Counts every block, so a test
+// can see them all come back.
+class CountdownAllocator : public CountingAllocator {
  public:
-  FailingAllocator(std::uint64_t successes, bool failOnce)
-      : remaining(successes), once(failOnce) {}
+  CountdownAllocator() = default;
+  // Armed at once: `successes` allocations go through, then the next fails, once only
+  // (failOnce) or with every one after it.
+  CountdownAllocator(std::uint64_t successes, bool failOnce) { arm(successes + 1, !failOnce); }
+
+  // Starts counting at 0; k 0 refuses nothing.
+  void arm(std::uint64_t k, bool fromThenOn);
+  void disarm() { at = 0; }
+  // Allocations counted since the last arm.
+  std::uint64_t counted() const { return seen.load(); }
+  std::uint64_t failures() const { return refused.load(); }
   void* allocate(std::uint32_t size) override;
-  std::uint64_t failures() const { return failureCount.load(); }
+  void deallocate(void* block) override;
 
  private:
-  std::atomic<std::uint64_t> remaining;
-  const bool once;
-  std::atomic<bool> failedOnce{false};
-  std::atomic<std::uint64_t> failureCount{0};
+  std::atomic<std::uint64_t> at{0};
+  std::atomic<bool> onwards{false};
+  std::atomic<std::uint64_t> seen{0};
+  std::atomic<std::uint64_t> refused{0};
 };
 
 // Puts an allocator behind globalAllocator for one scope.

@@ -17,9 +17,9 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/file_pool_peer.h"
+#include "support/new_countdown.h"
 #include "support/scoped_file_system.h"
 #include "support/writer_engine_peer.h"
-#include "support/writer_failing_new.h"
 #include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
 #include "writer/writer_engine.h"
@@ -319,7 +319,7 @@ TEST_F(WriterFaultsTest, RefusedCopiesChangeNothing) {
   writeFileBytes(headerFile(), kOldHeader);
   auto engine = std::make_unique<WriterEngine>(base());
   {
-    FailingAllocator allocator(0, false);
+    CountdownAllocator allocator(0, false);
     ScopedAllocator installed(allocator);
     EXPECT_FALSE(engine->addMorvaPackage("p", "archive", 7));
     EXPECT_FALSE(engine->addMorvaInstance("i", "q", "text", 4));
@@ -352,7 +352,7 @@ TEST_F(WriterFaultsTest, AllocatorRunningDryAnywhereGivesAConsistentCache) {
       SCOPED_TRACE((failOnce ? "once after " : "always after ") + std::to_string(successes));
       std::filesystem::remove(headerFile());
       std::filesystem::remove(dataFile());
-      FailingAllocator allocator(successes, failOnce);
+      CountdownAllocator allocator(successes, failOnce);
       {
         ScopedAllocator installed(allocator);
         auto engine = std::make_unique<WriterEngine>(base());

@@ -1,11 +1,14 @@
-// The replaced global allocation functions of the fault test program.
+// Replaces the global allocation functions of the whole test program. Outside a
+// CountdownScope they are plain malloc and free, so every other test sees the usual
+// behaviour. Every plain, array, sized and aligned form is replaced, so no block is ever
+// handed to a deallocation function of another family.
+#include "support/new_countdown.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#include "reliability/new_countdown.h"
 
 namespace zib_test {
 namespace {
@@ -82,6 +85,12 @@ UncountedScope::~UncountedScope() { scopeDepth = saved; }
 
 CountdownScope::CountdownScope() { ++scopeDepth; }
 CountdownScope::~CountdownScope() { --scopeDepth; }
+
+FailingNew::FailingNew(std::uint64_t successes, bool failOnce) {
+  NewCountdown::arm(successes + 1, !failOnce);
+}
+
+FailingNew::~FailingNew() { NewCountdown::disarm(); }
 
 }  // namespace zib_test
 
