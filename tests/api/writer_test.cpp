@@ -54,7 +54,7 @@ std::string repeated(const std::string& word, std::size_t length) {
   return text;
 }
 
-HeaderBlob level(std::uint32_t size) { return HeaderBlob{0, 0, size, size}; }
+WireBlob level(std::uint32_t size) { return WireBlob{0, 0, size, size}; }
 
 TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   std::string archiveOne;
@@ -130,7 +130,7 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
             "No package or instance matching this texture.\n");
   EXPECT_EQ(console.out, "Error, parent package not found.\n");
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   EXPECT_EQ(committed.flags, 0x6u);
   EXPECT_EQ(committed.dataFileCount, 1u);
   EXPECT_TRUE(committed.names.empty());
@@ -139,7 +139,7 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
     std::string name;
     std::uint8_t format;
     std::uint16_t width, height;
-    std::vector<HeaderBlob> levels;
+    std::vector<WireBlob> levels;
     std::int32_t instanceEntryIndex;
     std::uint32_t packageRecordIndex, tag;
   } textures[] = {
@@ -152,7 +152,7 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   ASSERT_EQ(committed.textures.size(), std::size(textures));
   for (std::size_t t = 0; t < std::size(textures); ++t) {
     const auto& expected = textures[t];
-    const HeaderTexture& actual = committed.textures[t];
+    const WireTexture& actual = committed.textures[t];
     SCOPED_TRACE(expected.name);
     EXPECT_EQ(actual.name, expected.name);
     EXPECT_EQ(actual.format, expected.format);
@@ -169,10 +169,10 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   // its instances zlib-encoded, back to back.
   const std::vector<std::uint8_t> bytes = data();
   ASSERT_NO_FATAL_FAILURE(
-      expectImageInputs(committed.imageInputs, {{"", 1, HeaderBlob{0, 10, 4, 4}},
-                                                {"img_a", 2, HeaderBlob{0, 0, 10, 10}},
-                                                {"img_b", 1, HeaderBlob{0, 14, 20, 20}},
-                                                {"img_none", 1, HeaderBlob{}}}));
+      expectImageInputs(committed.imageInputs, {{"", 1, WireBlob{0, 10, 4, 4}},
+                                                {"img_a", 2, WireBlob{0, 0, 10, 10}},
+                                                {"img_b", 1, WireBlob{0, 14, 20, 20}},
+                                                {"img_none", 1, WireBlob{}}}));
   EXPECT_EQ(toString(bytes).substr(0, 34), imgA + imgEmptyName + imgB);
 
   const std::vector<std::vector<std::string>> contents = {
@@ -180,12 +180,12 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   ASSERT_EQ(committed.packages.size(), contents.size());
   std::uint32_t next = 34;
   for (std::size_t r = 0; r < contents.size(); ++r) {
-    const HeaderPackage& package = committed.packages[r];
+    const WirePackage& package = committed.packages[r];
     EXPECT_EQ(package.storage, 3u);
     ASSERT_EQ(package.entries.size(), contents[r].size());
     for (std::size_t e = 0; e < package.entries.size(); ++e) {
       SCOPED_TRACE("record " + std::to_string(r) + ", entry " + std::to_string(e));
-      const HeaderBlob& entry = package.entries[e];
+      const WireBlob& entry = package.entries[e];
       EXPECT_EQ(entry.codecId, e == 0 ? 0u : 1u);
       EXPECT_EQ(entry.offset, next);
       EXPECT_EQ(entry.decodedSize, contents[r][e].size());
@@ -264,14 +264,14 @@ TEST_F(WriterTest, TextureSizesKeepTheirLowSixteenBitsAndLevelsOnlyTheirSizes) {
   EXPECT_FALSE(writer->addMorvaInstance("empty", "p", ""));
   destroy(writer);
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   ASSERT_EQ(committed.textures.size(), 6u);
   EXPECT_EQ(committed.textures[0].name, "none");
   EXPECT_TRUE(committed.textures[0].levels.empty());
-  EXPECT_EQ(committed.textures[1].levels, (std::vector<HeaderBlob>{level(64), level(16)}));
+  EXPECT_EQ(committed.textures[1].levels, (std::vector<WireBlob>{level(64), level(16)}));
   EXPECT_EQ(committed.textures[1].levels, committed.textures[5].levels);
   for (std::size_t c = 0; c < std::size(cases); ++c) {
-    const HeaderTexture& texture = committed.textures[2 + c];
+    const WireTexture& texture = committed.textures[2 + c];
     EXPECT_EQ(texture.name, "size" + std::to_string(c));
     EXPECT_EQ(texture.width, cases[c].storedWidth);
     EXPECT_EQ(texture.height, cases[c].storedHeight);
@@ -327,7 +327,7 @@ TEST_F(WriterTest, RunningOutOfMemoryWhileCommittingKeepsTheEarlierCacheOrPublis
     // This writer stored no blob, so until its header is in place the old one stays.
     const std::vector<std::uint8_t> onDisk = readFileBytes(headerFile());
     if (onDisk != oldHeader) {
-      const std::optional<WriterHeader> published = parseWriterHeader(onDisk);
+      const std::optional<WireHeader> published = parseHeader(onDisk);
       ASSERT_TRUE(published.has_value());
       EXPECT_EQ(published->textures.size(), 1u);
     }

@@ -7,53 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/header_codec.h"
+
 namespace zib_test {
 
 using Bytes = std::vector<std::uint8_t>;
 // Files by path, as a test keeps a cache to write, restore or compare.
 using FileMap = std::map<std::wstring, Bytes>;
-
-// One blob entry as the header holds it.
-struct WireBlob {
-  std::uint32_t codecId = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t storedSize = 0;  // the decoded size when the codec is 0
-  std::uint32_t decodedSize = 0;
-};
-
-struct WireTexture {
-  std::string name;
-  std::uint32_t format = 0;
-  std::uint32_t storage = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t dataFileIndex = 0;
-  std::vector<WireBlob> levels;
-  std::int32_t instanceEntryIndex = -1;
-  std::uint32_t packageRecordIndex = 0;
-  std::uint32_t tag = 0;
-};
-
-struct WireImageInput {
-  std::string name;
-  std::uint32_t useCount = 0;
-  WireBlob blob;
-};
-
-// Every section of a header, package and image-input tables included. Written and parsed
-// here independently of the library's own format code, so the two check each other.
-struct WireHeader {
-  std::uint32_t flags = 0;
-  std::uint32_t dataFileCount = 1;
-  std::vector<WireTexture> textures;  // in name order
-  std::vector<std::string> names;
-  std::vector<std::vector<WireBlob>> packageRecords;
-  std::vector<WireImageInput> imageInputs;
-};
-
-Bytes encodeHeader(const WireHeader& header);
-// Nothing when the bytes are not one whole header (trailing bytes are not allowed).
-std::optional<WireHeader> parseHeader(const Bytes& bytes);
 
 // A cache whose levels are stored, spread over data files and built in memory: for each
 // data file some 16 x 16 one-byte-per-pixel textures of five levels, stored Raw, Encoded

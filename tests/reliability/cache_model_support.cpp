@@ -11,75 +11,6 @@
 namespace zib_test {
 namespace {
 
-class Encoder {
- public:
-  void u8(std::uint32_t v) { out.push_back(static_cast<std::uint8_t>(v)); }
-  void u16(std::uint32_t v) {
-    u8(v);
-    u8(v >> 8);
-  }
-  void u32(std::uint32_t v) {
-    u16(v);
-    u16(v >> 16);
-  }
-  void string(const std::string& s) {
-    u32(static_cast<std::uint32_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-  }
-  void blob(const WireBlob& b) {
-    u8(b.codecId);
-    u32(b.offset);
-    if (b.codecId != 0) u32(b.storedSize);
-    u32(b.decodedSize);
-  }
-  Bytes out;
-};
-
-// Throws on any field that does not fit; parseHeader turns that into nothing.
-class Decoder {
- public:
-  explicit Decoder(const Bytes& bytes) : in(bytes) {}
-  std::uint32_t u8() {
-    if (at >= in.size()) throw std::out_of_range("header");
-    return in[at++];
-  }
-  std::uint32_t u16() {
-    const std::uint32_t low = u8();
-    return low | (u8() << 8);
-  }
-  std::uint32_t u32() {
-    const std::uint32_t low = u16();
-    return low | (u16() << 16);
-  }
-  // A count whose elements cannot all fit is refused before anything is reserved.
-  std::uint32_t count(std::size_t smallest) {
-    const std::uint32_t n = u32();
-    if (n > (in.size() - at) / smallest) throw std::out_of_range("count");
-    return n;
-  }
-  std::string string() {
-    const std::uint32_t n = count(1);
-    std::string s(in.begin() + static_cast<std::ptrdiff_t>(at),
-                  in.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-    return s;
-  }
-  WireBlob blob() {
-    WireBlob b;
-    b.codecId = u8();
-    b.offset = u32();
-    if (b.codecId != 0) b.storedSize = u32();
-    b.decodedSize = u32();
-    if (b.storedSize == 0) b.storedSize = b.decodedSize;
-    return b;
-  }
-  bool done() const { return at == in.size(); }
-
- private:
-  const Bytes& in;
-  std::size_t at = 0;
-};
-
 Bytes levelBytes(std::uint8_t seed, std::uint32_t file, std::uint32_t texture, std::uint32_t level,
                  std::uint32_t size) {
   Bytes bytes(size);
@@ -103,94 +34,6 @@ Bytes zlibCompress(const Bytes& plain) {
 }
 
 }  // namespace
-
-Bytes encodeHeader(const WireHeader& header) {
-  Encoder e;
-  e.u32(header.flags);
-  e.u32(header.dataFileCount);
-  e.u32(static_cast<std::uint32_t>(header.textures.size()));
-  for (const WireTexture& t : header.textures) {
-    e.string(t.name);
-    e.u8(t.format);
-    e.u8(t.storage);
-    e.u16(t.width);
-    e.u16(t.height);
-    if (header.dataFileCount > 1) e.u32(t.dataFileIndex);
-    e.u32(static_cast<std::uint32_t>(t.levels.size()));
-    for (const WireBlob& b : t.levels) e.blob(b);
-    if ((header.flags & 2u) != 0) {
-      e.u32(static_cast<std::uint32_t>(t.instanceEntryIndex));
-      e.u32(t.packageRecordIndex);
-      e.u32(t.tag);
-    }
-  }
-  if ((header.flags & 1u) != 0) {
-    e.u32(static_cast<std::uint32_t>(header.names.size()));
-    for (const std::string& n : header.names) e.string(n);
-  }
-  e.u32(static_cast<std::uint32_t>(header.packageRecords.size()));
-  for (const auto& record : header.packageRecords) {
-    e.u8(3);
-    e.u32(static_cast<std::uint32_t>(record.size()));
-    for (const WireBlob& b : record) e.blob(b);
-  }
-  if ((header.flags & 4u) != 0) {
-    e.u32(static_cast<std::uint32_t>(header.imageInputs.size()));
-    for (const WireImageInput& input : header.imageInputs) {
-      e.string(input.name);
-      e.u32(input.useCount);
-      e.blob(input.blob);
-    }
-  }
-  return e.out;
-}
-
-std::optional<WireHeader> parseHeader(const Bytes& bytes) {
-  try {
-    Decoder d(bytes);
-    WireHeader header;
-    header.flags = d.u32();
-    header.dataFileCount = d.u32();
-    for (std::uint32_t n = d.count(14); n > 0; --n) {
-      WireTexture t;
-      t.name = d.string();
-      t.format = d.u8();
-      t.storage = d.u8();
-      t.width = d.u16();
-      t.height = d.u16();
-      if (header.dataFileCount > 1) t.dataFileIndex = d.u32();
-      for (std::uint32_t m = d.count(9); m > 0; --m) t.levels.push_back(d.blob());
-      if ((header.flags & 2u) != 0) {
-        t.instanceEntryIndex = static_cast<std::int32_t>(d.u32());
-        t.packageRecordIndex = d.u32();
-        t.tag = d.u32();
-      }
-      header.textures.push_back(std::move(t));
-    }
-    if ((header.flags & 1u) != 0) {
-      for (std::uint32_t n = d.count(4); n > 0; --n) header.names.push_back(d.string());
-    }
-    for (std::uint32_t n = d.count(5); n > 0; --n) {
-      d.u8();
-      std::vector<WireBlob> record;
-      for (std::uint32_t e = d.count(9); e > 0; --e) record.push_back(d.blob());
-      header.packageRecords.push_back(std::move(record));
-    }
-    if ((header.flags & 4u) != 0) {
-      for (std::uint32_t n = d.count(17); n > 0; --n) {
-        WireImageInput input;
-        input.name = d.string();
-        input.useCount = d.u32();
-        input.blob = d.blob();
-        header.imageInputs.push_back(std::move(input));
-      }
-    }
-    if (!d.done()) return std::nullopt;
-    return header;
-  } catch (const std::out_of_range&) {
-    return std::nullopt;
-  }
-}
 
 std::wstring headerPathOf(const std::wstring& basePath) { return basePath + L".hdr.zib"; }
 
@@ -218,12 +61,12 @@ StoredCache::StoredCache(const std::wstring& basePath, std::uint32_t dataFiles,
       t.height = 16;
       t.dataFileIndex = file;
       const std::uint32_t kind = (file + texture) % 3;
-      t.storage = kind == 0 ? 0u : 2u;
+      t.storage = kind == 0 ? 0 : 2;
       for (std::uint32_t level = 0, side = 16; side > 0; ++level, side /= 2) {
         Bytes plain = levelBytes(seed, file, texture, level, side * side);
         const Bytes stored = kind == 1 ? zlibCompress(plain) : plain;
         WireBlob b;
-        b.codecId = kind == 0 ? 0u : kind == 1 ? 1u : 6u;
+        b.codecId = kind == 0 ? 0 : kind == 1 ? 1 : 6;
         b.offset = static_cast<std::uint32_t>(data.size());
         b.storedSize = static_cast<std::uint32_t>(stored.size());
         b.decodedSize = side * side;

@@ -188,7 +188,7 @@ class Checker {
   }
 
   void checkRecords() {
-    const auto& records = header->packageRecords;
+    const auto& records = header->packages;
     if (records.size() != model.packages.size()) {
       problem() << records.size() << " package records for " << model.packages.size()
                 << " packages";
@@ -196,7 +196,7 @@ class Checker {
     }
     entryCalls.assign(records.size(), {});
     for (std::size_t r = 0; r < records.size(); ++r) {
-      const auto& entries = records[r];
+      const auto& entries = records[r].entries;
       std::vector<std::size_t> expected;
       for (const std::size_t call : model.attached[r]) {
         if (compressesIntoItsOwnSize(calls[call].data)) expected.push_back(call);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/file_pool_peer.h"
+#include "support/header_codec.h"
 #include "support/temp_dir.h"
-#include "support/writer_cache_files.h"
 
 namespace zib_test {
 
@@ -32,17 +32,17 @@ class WriterCacheTest : public TempDirTest {
   }
 
   // The committed header, parsed; a failed expectation when it is missing or malformed.
-  WriterHeader header() const {
-    std::optional<WriterHeader> parsed = parseWriterHeader(readFileBytes(headerFile()));
+  WireHeader header() const {
+    std::optional<WireHeader> parsed = parseHeader(readFileBytes(headerFile()));
     EXPECT_TRUE(parsed.has_value()) << "no well-formed header";
-    return parsed.value_or(WriterHeader{});
+    return parsed.value_or(WireHeader{});
   }
   std::vector<std::uint8_t> data(int n = 0) const { return readFileBytes(dataFile(n)); }
 };
 
 // Every blob entry of the header lies inside data file 0 and decodes to its size; image
 // inputs without data have all-zero entries.
-inline void expectEveryEntryPointsAtRealBytes(const WriterHeader& header,
+inline void expectEveryEntryPointsAtRealBytes(const WireHeader& header,
                                               const std::vector<std::uint8_t>& dataFile) {
   for (std::size_t r = 0; r < header.packages.size(); ++r) {
     const auto& entries = header.packages[r].entries;
@@ -54,15 +54,15 @@ inline void expectEveryEntryPointsAtRealBytes(const WriterHeader& header,
   }
   for (const auto& input : header.imageInputs) {
     SCOPED_TRACE("image input " + input.name);
-    if (input.blob == HeaderBlob{}) continue;
+    if (input.blob == WireBlob{}) continue;
     EXPECT_TRUE(decodedBytes(dataFile, input.blob).has_value());
   }
 }
 
 // The image inputs of a header in order, name, use count and entry each; stops at a count
 // that differs (wrap the call in ASSERT_NO_FATAL_FAILURE to stop the test there too).
-inline void expectImageInputs(const std::vector<HeaderImageInput>& actual,
-                              const std::vector<HeaderImageInput>& expected) {
+inline void expectImageInputs(const std::vector<WireImageInput>& actual,
+                              const std::vector<WireImageInput>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("image input " + std::to_string(i));

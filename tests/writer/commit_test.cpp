@@ -90,7 +90,7 @@ TEST_F(CommitTest, InstancesTooShortToCompressAreLeftOutAndLaterEntriesMoveUp) {
   EXPECT_TRUE(engine->addTexture("tb2", TextureEntry{}, "b", "p"));
   commit();
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   const std::vector<std::uint8_t> bytes = data();
   ASSERT_EQ(committed.packages.size(), 1u);
   const auto& entries = committed.packages[0].entries;
@@ -128,7 +128,7 @@ TEST_F(CommitTest, OrphanInstanceAttachesAfterTheInstancesAddedWhileCollecting) 
             "Orphan texture : from_orphan from p, early\n");
   EXPECT_EQ(console.out, "Error, parent package not found.\n");
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   const std::vector<std::uint8_t> bytes = data();
   ASSERT_EQ(committed.packages.size(), 2u);
   const auto& p = committed.packages[0].entries;
@@ -168,7 +168,7 @@ TEST_F(CommitTest, OrphanTexturesAreResolvedOrSkippedInTheOrderTheyCameIn) {
                 std::string("Skipping orphan texture : \xE9\0t\n", 30) +
                 "No package or instance matching this texture.\n");
   EXPECT_EQ(console.out, "");
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   ASSERT_EQ(committed.textures.size(), 4u);
   EXPECT_EQ(committed.textures[3].name, odd);
   EXPECT_EQ(committed.textures[0].name, "a_second");
@@ -187,7 +187,7 @@ TEST_F(CommitTest, InstanceEntryIsCountedInTheRecordThatHoldsTheInstance) {
   EXPECT_TRUE(engine->addTexture("cross", TextureEntry{}, "k2", "p"));
   commit();
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   ASSERT_EQ(committed.packages.size(), 2u);
   EXPECT_EQ(committed.packages[0].entries.size(), 1u);  // a package without instances
   EXPECT_EQ(committed.packages[0].entries[0].codecId, 0u);

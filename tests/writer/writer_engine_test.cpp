@@ -66,7 +66,7 @@ TEST_F(WriterEngineTest, WriterStoringNoBlobReplacesTheHeaderOnlyAtCommit) {
   testing::internal::CaptureStderr();
   engine.reset();
   testing::internal::GetCapturedStderr();
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   EXPECT_EQ(committed.flags, 0x6u);
   ASSERT_EQ(committed.textures.size(), 1u);
   EXPECT_EQ(data(0), kOldData);
@@ -87,12 +87,12 @@ TEST_F(WriterEngineTest, ImageInputsLieBackToBackInDataFileZero) {
   engine.reset();
   EXPECT_EQ(toString(data()), m + n);
 
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   EXPECT_EQ(committed.flags, 0x6u);
-  expectImageInputs(committed.imageInputs, {{"m", 2, HeaderBlob{0, 0, 10, 10}},
-                                            {"n", 1, HeaderBlob{0, 10, 20, 20}},
-                                            {"o", 2, HeaderBlob{}},
-                                            {"z", 1, HeaderBlob{}}});
+  expectImageInputs(committed.imageInputs, {{"m", 2, WireBlob{0, 0, 10, 10}},
+                                            {"n", 1, WireBlob{0, 10, 20, 20}},
+                                            {"o", 2, WireBlob{}},
+                                            {"z", 1, WireBlob{}}});
 }
 
 TEST_F(WriterEngineTest, ChoosesDataFilesByTheNameUpToItsFirstDot) {

@@ -99,18 +99,18 @@ class WriterFaultsTest : public WriterCacheTest {
 
   // The committed header, if any, agrees with the data file in every entry; what is there
   // is what the scenario handed over.
-  std::optional<WriterHeader> expectConsistentCache(const Scenario& scenario) {
+  std::optional<WireHeader> expectConsistentCache(const Scenario& scenario) {
     EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
     if (!std::filesystem::exists(headerFile())) return std::nullopt;
-    const std::optional<WriterHeader> parsed = parseWriterHeader(readFileBytes(headerFile()));
+    const std::optional<WireHeader> parsed = parseHeader(readFileBytes(headerFile()));
     EXPECT_TRUE(parsed.has_value()) << "a header on disk is always complete";
     if (!parsed) return std::nullopt;
     const std::vector<std::uint8_t> bytes = data();
     expectEveryEntryPointsAtRealBytes(*parsed, bytes);
     std::vector<std::string> recordArchives;
-    for (const HeaderPackage& package : parsed->packages) {
+    for (const WirePackage& package : parsed->packages) {
       std::vector<std::string> decoded;
-      for (const HeaderBlob& entry : package.entries) {
+      for (const WireBlob& entry : package.entries) {
         decoded.push_back(decodedBytes(bytes, entry).value_or("<missing>"));
       }
       if (!decoded.empty()) {
@@ -124,11 +124,11 @@ class WriterFaultsTest : public WriterCacheTest {
       }
       recordArchives.push_back(decoded.empty() ? "" : decoded[0]);
     }
-    for (const HeaderImageInput& input : parsed->imageInputs) {
-      if (input.blob == HeaderBlob{}) continue;
+    for (const WireImageInput& input : parsed->imageInputs) {
+      if (input.blob == WireBlob{}) continue;
       EXPECT_EQ(decodedBytes(bytes, input.blob), scenario.image);
     }
-    for (const HeaderTexture& texture : parsed->textures) {
+    for (const WireTexture& texture : parsed->textures) {
       if (texture.instanceEntryIndex == -1) continue;
       SCOPED_TRACE(texture.name);
       const auto& entries = parsed->packages.at(texture.packageRecordIndex).entries;
@@ -157,15 +157,15 @@ TEST_F(WriterFaultsTest, DataFileHeldByAnotherOpenerLeavesNoEntryPointingIntoIt)
       EXPECT_EQ(data(), heldBytes);
     }
     EXPECT_THAT(console, HasSubstr("Error while opening the file, errno:13\n"));
-    const std::optional<WriterHeader> committed = expectConsistentCache(Scenario());
+    const std::optional<WireHeader> committed = expectConsistentCache(Scenario());
     ASSERT_TRUE(committed.has_value());
     ASSERT_EQ(committed->imageInputs.size(), 1u);
     EXPECT_EQ(committed->imageInputs[0].useCount, 1u);
-    EXPECT_EQ(committed->imageInputs[0].blob, HeaderBlob{});
+    EXPECT_EQ(committed->imageInputs[0].blob, WireBlob{});
     ASSERT_EQ(committed->packages.size(), 2u);
     EXPECT_TRUE(committed->packages[0].entries.empty());
     EXPECT_TRUE(committed->packages[1].entries.empty());
-    for (const HeaderTexture& texture : committed->textures) {
+    for (const WireTexture& texture : committed->textures) {
       EXPECT_EQ(texture.instanceEntryIndex, -1) << texture.name;
     }
   }
@@ -181,13 +181,13 @@ TEST_F(WriterFaultsTest, DataFileFreedBeforeCommitReceivesThePackagesFromOffsetZ
     testing::internal::GetCapturedStderr();
   }
   destroy(engine);
-  const std::optional<WriterHeader> committed = expectConsistentCache(Scenario());
+  const std::optional<WireHeader> committed = expectConsistentCache(Scenario());
   ASSERT_TRUE(committed.has_value());
-  EXPECT_EQ(committed->imageInputs[0].blob, HeaderBlob{});
+  EXPECT_EQ(committed->imageInputs[0].blob, WireBlob{});
   ASSERT_EQ(committed->packages.size(), 2u);
   EXPECT_EQ(committed->packages[0].entries.at(0).offset, 0u);
   EXPECT_EQ(committed->packages[0].entries.size(), 2u);
-  for (const HeaderTexture& texture : committed->textures) {
+  for (const WireTexture& texture : committed->textures) {
     EXPECT_NE(texture.instanceEntryIndex, -1) << texture.name;
   }
 }
@@ -232,13 +232,13 @@ TEST_F(WriterFaultsTest, FailedAppendLeavesOutTheBlobAndEverythingThatDependsOnI
       Scenario().run(*engine);
       destroy(engine);
     }
-    const std::optional<WriterHeader> committed = expectConsistentCache(Scenario());
+    const std::optional<WireHeader> committed = expectConsistentCache(Scenario());
     ASSERT_TRUE(committed.has_value());
-    EXPECT_EQ(committed->imageInputs.at(0).blob != HeaderBlob{}, c.imageStored);
+    EXPECT_EQ(committed->imageInputs.at(0).blob != WireBlob{}, c.imageStored);
     ASSERT_EQ(committed->packages.size(), 2u);
     EXPECT_EQ(committed->packages[0].entries.size(), c.entriesPerRecord[0]);
     EXPECT_EQ(committed->packages[1].entries.size(), c.entriesPerRecord[1]);
-    for (const HeaderTexture& texture : committed->textures) {
+    for (const WireTexture& texture : committed->textures) {
       EXPECT_EQ(texture.instanceEntryIndex, c.instanceEntries.at(texture.name)) << texture.name;
     }
   }
@@ -338,10 +338,10 @@ TEST_F(WriterFaultsTest, RefusedCopiesChangeNothing) {
   EXPECT_TRUE(engine->addMorvaPackage("p", "archive", 7));
   EXPECT_TRUE(engine->addMorvaInstance("i", "p", "text", 4));
   destroy(engine);
-  const WriterHeader committed = header();
+  const WireHeader committed = header();
   ASSERT_EQ(committed.imageInputs.size(), 1u);
   EXPECT_EQ(committed.imageInputs[0].useCount, 1u);
-  EXPECT_EQ(committed.imageInputs[0].blob, HeaderBlob{});
+  EXPECT_EQ(committed.imageInputs[0].blob, WireBlob{});
   EXPECT_EQ(committed.packages.size(), 1u);
 }
 
@@ -411,7 +411,7 @@ TEST_F(WriterFaultsTest, RunningOutOfMemoryAnywhereNeverEndsTheProcess) {
       } else if (std::filesystem::exists(headerFile())) {
         // Cleaning up may itself run out of memory and leave the temporary header; it is
         // never renamed, so only the published header matters.
-        EXPECT_TRUE(parseWriterHeader(readFileBytes(headerFile())).has_value());
+        EXPECT_TRUE(parseHeader(readFileBytes(headerFile())).has_value());
       }
       if (failures == 0) break;
     }

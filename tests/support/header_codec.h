@@ -1,5 +1,5 @@
-#ifndef ZIB_TESTS_SUPPORT_WRITER_CACHE_FILES_H
-#define ZIB_TESTS_SUPPORT_WRITER_CACHE_FILES_H
+#ifndef ZIB_TESTS_SUPPORT_HEADER_CODEC_H
+#define ZIB_TESTS_SUPPORT_HEADER_CODEC_H
 
 #include <cstdint>
 #include <optional>
@@ -8,63 +8,65 @@
 
 namespace zib_test {
 
-// A header as the writer lays it out, read independently of the library so that the tests
-// check the bytes rather than the library's own reading of them.
-struct HeaderBlob {
+// A whole header, package and image-input tables included, written and parsed here
+// independently of the library's own format code, so that tests check the bytes rather than
+// the library's own reading of them.
+struct WireBlob {
   std::uint8_t codecId = 0;
   std::uint32_t offset = 0;
   std::uint32_t storedSize = 0;  // the decoded size when the wire carries none
   std::uint32_t decodedSize = 0;
-  bool operator==(const HeaderBlob&) const = default;
+  bool operator==(const WireBlob&) const = default;
 };
 
-struct HeaderTexture {
+struct WireTexture {
   std::string name;
   std::uint8_t format = 0;
   std::uint8_t storage = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint32_t dataFileIndex = 0;
-  std::vector<HeaderBlob> levels;
+  std::vector<WireBlob> levels;
   std::int32_t instanceEntryIndex = -1;
   std::uint32_t packageRecordIndex = 0;
   std::uint32_t tag = 0;
 };
 
-struct HeaderPackage {
-  std::uint8_t storage = 0;
-  std::vector<HeaderBlob> entries;
+struct WirePackage {
+  std::uint8_t storage = 3;
+  std::vector<WireBlob> entries;
 };
 
-struct HeaderImageInput {
+struct WireImageInput {
   std::string name;
   std::uint32_t useCount = 0;
-  HeaderBlob blob;
+  WireBlob blob;
 };
 
-struct WriterHeader {
+struct WireHeader {
   std::uint32_t flags = 0;
-  std::uint32_t dataFileCount = 0;
-  std::vector<HeaderTexture> textures;  // in file order
+  std::uint32_t dataFileCount = 1;
+  std::vector<WireTexture> textures;  // in file order
   std::vector<std::string> names;
-  std::vector<HeaderPackage> packages;
-  std::vector<HeaderImageInput> imageInputs;
+  std::vector<WirePackage> packages;
+  std::vector<WireImageInput> imageInputs;
 };
 
+std::vector<std::uint8_t> encodeHeader(const WireHeader& header);
 // The whole file, every section present by its flags; nothing when the bytes end early or
 // run on past the last section.
-std::optional<WriterHeader> parseWriterHeader(const std::vector<std::uint8_t>& bytes);
+std::optional<WireHeader> parseHeader(const std::vector<std::uint8_t>& bytes);
 
 // The stored bytes of a blob, or nothing when they do not lie inside the file.
 std::optional<std::string> storedBytes(const std::vector<std::uint8_t>& dataFile,
-                                       const HeaderBlob& blob);
+                                       const WireBlob& blob);
 // The decoded bytes of a codec-0 or zlib blob: nothing when the blob lies outside the file
 // or does not inflate to exactly its decoded size.
 std::optional<std::string> decodedBytes(const std::vector<std::uint8_t>& dataFile,
-                                        const HeaderBlob& blob);
+                                        const WireBlob& blob);
 
 std::string toString(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace zib_test
 
-#endif  // ZIB_TESTS_SUPPORT_WRITER_CACHE_FILES_H
+#endif  // ZIB_TESTS_SUPPORT_HEADER_CODEC_H
