@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "zib/diff.h"
+#include "zib/extract.h"
 #include "zib/get.h"
 #include "zib/info.h"
 #include "zib/pack.h"
@@ -20,16 +22,22 @@ const char kUsage[] =
     "BASE.N.data.zib).\n"
     "\n"
     "commands:\n"
-    "  info BASE [--json]                  show everything the header holds\n"
-    "  verify BASE                         check the cache against its data files\n"
-    "  get BASE NAME WIDTH HEIGHT -o FILE  fetch one mip level (raw, or --png)\n"
+    "  info BASE [--json|--summary]        show everything the header holds\n"
+    "  verify BASE [--json]                check the cache against its data files\n"
+    "  get BASE NAME WIDTH HEIGHT -o FILE  fetch one mip level (or --level N; --png)\n"
+    "  extract BASE DIR [--png]            write every level of every texture\n"
+    "  diff A B [--json]                   compare two caches texture by texture\n"
     "  pack BASE INPUT...                  build a cache from DDS and PNG files\n"
     "  help [COMMAND]                      this text, or a command's\n"
     "\n"
     "  -h, --help     this text\n"
     "  -V, --version  the library version\n"
     "\n"
-    "Exit status: 0 success; 1 problems found (verify); 2 error.\n";
+    "Every command takes -q/--quiet and -v/--verbose; messages and progress go to standard\n"
+    "error, a progress bar only when it is a terminal.\n"
+    "\n"
+    "Exit status: 0 success; 1 problems found (verify), differences (diff) or part shown\n"
+    "(info); 2 error. 'zib help COMMAND' gives each command's.\n";
 
 struct Command {
   const char* name;
@@ -38,10 +46,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", runInfo, kInfoHelp},
-    {"verify", runVerify, kVerifyHelp},
-    {"get", runGet, kGetHelp},
-    {"pack", runPack, kPackHelp},
+    {"info", runInfo, kInfoHelp}, {"verify", runVerify, kVerifyHelp},
+    {"get", runGet, kGetHelp},    {"extract", runExtract, kExtractHelp},
+    {"diff", runDiff, kDiffHelp}, {"pack", runPack, kPackHelp},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -1,0 +1,19 @@
+#ifndef ZIB_TOOLS_ZIB_DIFF_H
+#define ZIB_TOOLS_ZIB_DIFF_H
+
+#include <string>
+#include <vector>
+
+#include "zib/console.h"
+
+namespace zib_tool {
+
+extern const char kDiffHelp[];
+
+// zib diff A B [--json]: two caches compared texture by texture and level by level; exit 0
+// when they hold the same, 1 when they differ.
+int runDiff(const std::vector<std::string>& args, Console& console);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_DIFF_H

@@ -1,0 +1,26 @@
+#ifndef ZIB_TOOLS_ZIB_EXTRACT_H
+#define ZIB_TOOLS_ZIB_EXTRACT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zib/console.h"
+
+namespace zib_tool {
+
+extern const char kExtractHelp[];
+
+// The relative path under which a level of the texture `name` is written: the name's '/'
+// separated parts as folders, every byte that is unsafe in a file name (and '%') as %HH, a
+// part that is empty, "." or ".." spelt with %2E, then ".levelN." and `extension`. Distinct
+// names give distinct paths, and no path leaves the folder it is written into.
+std::string levelFileName(const std::string& name, std::uint32_t level,
+                          const std::string& extension);
+
+// zib extract BASE DIR [--png]: every level of every texture into a new folder DIR.
+int runExtract(const std::vector<std::string>& args, Console& console);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_EXTRACT_H
