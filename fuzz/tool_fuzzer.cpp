@@ -3,9 +3,12 @@
 // with an exit code and no crash; and when verify finds the cache clean, every stored level
 // of it decodes as the model says, and a Reader delivers it.
 //
-// Input: the cache as fuzz_support's readFuzzedCache takes it.
+// Input: the cache as fuzz_support's readFuzzedCache takes it; or, when it starts with the
+// signature of an image file `zib pack` reads (DDS, PNG), that file: it decodes or is refused
+// with a reason, and a decoded texture's levels have the sizes its format gives them.
 #include <zib_api/zib_api.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +23,9 @@
 #include "fuzz_support.h"
 #include "zib/cli.h"
 #include "zib/console.h"
+#include "zib/dds_reader.h"
+#include "zib/png_io.h"
+#include "zib/texture_format.h"
 
 namespace {
 
@@ -59,10 +65,58 @@ int run(const std::vector<std::string>& args) {
   return code;
 }
 
+bool startsWith(const std::uint8_t* data, std::size_t size, const char* signature) {
+  const std::string text(signature);
+  return size >= text.size() && std::equal(text.begin(), text.end(), data);
+}
+
+void checkTexture(const zib_tool::TextureImage& texture) {
+  const zib_tool::FormatInfo* info = zib_tool::findFormat(texture.format);
+  if (info == nullptr || texture.levels.empty()) zib_fuzz::fail("a texture of no format");
+  for (std::uint32_t level = 0; level < texture.levels.size(); ++level) {
+    const std::uint64_t expected =
+        zib_tool::levelByteCount(*info, zib_tool::levelDimension(texture.width, level),
+                                 zib_tool::levelDimension(texture.height, level));
+    if (texture.levels[level].size() != expected) zib_fuzz::fail("a level of the wrong size");
+  }
+}
+
+// Decoded or refused with a reason, never anything else.
+void decodeImageFile(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::uint8_t> file(data, data + size);
+  std::string problem;
+  if (startsWith(data, size, "DDS ")) {
+    zib_tool::TextureImage texture;
+    if (zib_tool::decodeDds(file, texture, problem)) {
+      checkTexture(texture);
+    } else if (problem.empty()) {
+      zib_fuzz::fail("a DDS refused without a reason");
+    }
+    return;
+  }
+  zib_tool::PngLimits limits;
+  limits.maxPixels = 1u << 20;  // the same paths as the default, at a fuzzer's pace
+  for (const bool keep16 : {false, true}) {
+    zib_tool::DecodedPng decoded;
+    if (zib_tool::decodePng(file, limits, keep16, decoded, problem)) {
+      const zib_tool::PixelImage& image = decoded.image;
+      if (image.pixels.size() != std::size_t{image.width} * image.height * 4 * image.sampleBytes) {
+        zib_fuzz::fail("a PNG of the wrong size");
+      }
+    } else if (problem.empty()) {
+      zib_fuzz::fail("a PNG refused without a reason");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zib_fuzz::loadLibraryOnce();
+  if (startsWith(data, size, "DDS ") || startsWith(data, size, "\x89PNG")) {
+    decodeImageFile(data, size);
+    return 0;
+  }
   zib_fuzz::ByteSource input(data, size);
   const zib_fuzz::FuzzedCache fuzzed = zib_fuzz::readFuzzedCache(input);
   std::error_code ignored;

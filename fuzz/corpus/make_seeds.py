@@ -147,6 +147,33 @@ write('tool', 'writer_like', cache(
     u32(1) + string(b'img') + u32(1) + blob(0, 5 + len(streams[1]), 3),
     [(0, b'archv' + streams[1] + b'img')], []))
 
+# Tool target, image files `zib pack` reads: a PNG (16-bit grey, an sRGB chunk) and DDS
+# files with a four-character code and a DX10 header.
+def png_chunk(kind, data):
+    return (struct.pack('>I', len(data)) + kind + data +
+            struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def png(width, height, depth, colour, rows, extra=b''):
+    ihdr = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)
+    raw = b''.join(b'\0' + rows[i * len(rows) // height:(i + 1) * len(rows) // height]
+                   for i in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', ihdr) + extra +
+            png_chunk(b'IDAT', zlib.compress(raw)) + png_chunk(b'IEND', b''))
+
+
+def dds(width, height, levels, pixel_format, dx10=b'', data=b''):
+    head = u32(124) + u32(0x21007) + u32(height) + u32(width) + u32(0) + u32(0) + u32(levels)
+    head += b'\0' * 44 + u32(32) + pixel_format + u32(0x1000) + b'\0' * 16
+    return b'DDS ' + head + dx10 + data
+
+
+write('tool', 'png_grey16_srgb', png(3, 2, 16, 0, bytes(range(12)), png_chunk(b'sRGB', b'\0')))
+write('tool', 'png_palette', png(2, 2, 8, 3, b'\0\1\1\0', png_chunk(b'PLTE', b'\xff\0\0\0\xff\0')))
+write('tool', 'dds_dxt1', dds(8, 8, 2, u32(4) + b'DXT1' + b'\0' * 20, data=bytes(40)))
+write('tool', 'dds_dx10_bc7_srgb', dds(4, 4, 1, u32(4) + b'DX10' + b'\0' * 20,
+                                       u32(99) + u32(3) + u32(0) + u32(1) + u32(0), bytes(16)))
+
 # Codec target: u8 flags (bit 0 borrowed output), u16 output size, the blob.
 sample = b'hello, hello, hello, texture cache' * 3
 packed = zlib.compress(sample)

@@ -48,13 +48,27 @@ enum TextureFormat : unsigned int {
   FormatR32F = 12,
   FormatRG32F = 13,
   FormatRGBA32F = 14,
+  FormatBGRX8 = 15,   // BGRA8 whose fourth byte carries nothing
+  FormatB5G6R5 = 16,  // 16 bits: blue in the lowest 5, green in the next 6, red in the top 5
+  FormatA8 = 17,
   FormatBC1 = 32,
   FormatBC2 = 33,
   FormatBC3 = 34,
   FormatBC4 = 35,
   FormatBC5 = 36,
-  FormatBC6H = 37,
-  FormatBC7 = 38
+  FormatBC6H = 37,  // unsigned half floats
+  FormatBC7 = 38,
+  FormatBC4Snorm = 39,
+  FormatBC5Snorm = 40,
+  FormatBC6HSigned = 41,
+  // The same layouts as their plain formats, with colour channels in sRGB encoding.
+  FormatRGBA8Srgb = 64,
+  FormatBGRA8Srgb = 65,
+  FormatBGRX8Srgb = 66,
+  FormatBC1Srgb = 67,
+  FormatBC2Srgb = 68,
+  FormatBC3Srgb = 69,
+  FormatBC7Srgb = 70
 };
 
 // A view of host bytes: one mip level, one image input, one blob. Never owns them.

@@ -146,7 +146,6 @@ TEST_F(PackTest, ABadInputFailsWithOneLineNamingItAndLeavesNoCache) {
       {file("odd.dds"), "unsupported DDS pixel format"},
       {file("notes.txt"), "neither a DDS nor a PNG"},
       {file("absent.png"), "no such file"},
-      {dir().string(), "is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

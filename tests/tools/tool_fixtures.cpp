@@ -6,10 +6,13 @@
 
 namespace zib_test {
 
-ZibRun runZib(const std::vector<std::string>& args) {
+ZibRun runZib(const std::vector<std::string>& args) { return runZib(args, ""); }
+
+ZibRun runZib(const std::vector<std::string>& args, const std::string& standardInput) {
   std::ostringstream out;
   std::ostringstream err;
-  zib_tool::Console console{out, err, false};
+  std::istringstream in(standardInput);
+  zib_tool::Console console{out, err, false, &in};
   ZibRun run;
   run.status = zib_tool::runZib(args, console);
   run.out = out.str();

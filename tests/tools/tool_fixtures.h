@@ -14,6 +14,8 @@ struct ZibRun {
   std::string err;
 };
 ZibRun runZib(const std::vector<std::string>& args);
+// The same with `standardInput` as what the tool reads from standard input.
+ZibRun runZib(const std::vector<std::string>& args, const std::string& standardInput);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);

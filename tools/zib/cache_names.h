@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "zib/texture_format.h"  // formatName, colourSpaceName
+
 namespace zib_tool {
 
 // Names of the values a header stores, for people; a value without a name shows as
 // "unknown(N)", so nothing read from a damaged file is hidden.
-std::string formatName(std::uint32_t format);
 std::string storageName(std::uint32_t storage);
 std::string codecName(std::uint32_t codecId);             // "none" for 0
 std::vector<std::string> flagNames(std::uint32_t flags);  // other bits as "0x..."

@@ -1,6 +1,7 @@
 #ifndef ZIB_TOOLS_ZIB_CONSOLE_H
 #define ZIB_TOOLS_ZIB_CONSOLE_H
 
+#include <istream>
 #include <ostream>
 
 namespace zib_tool {
@@ -16,6 +17,7 @@ struct Console {
   std::ostream& out;
   std::ostream& err;
   bool errIsTerminal = false;
+  std::istream* in = nullptr;  // standard input, for commands that read lists from it
 };
 
 }  // namespace zib_tool

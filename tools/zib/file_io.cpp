@@ -12,19 +12,33 @@
 
 namespace zib_tool {
 
-std::vector<std::uint8_t> readFileOrFail(const std::string& path) {
+std::vector<std::uint8_t> readFileOrFail(const std::string& path, std::uint64_t maxFileBytes,
+                                         std::uint64_t maxStreamBytes) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) fail(path, "no such file");
   if (std::filesystem::is_directory(status)) fail(path, "is a directory");
+  const bool regular = std::filesystem::is_regular_file(status);
+  std::uint64_t limit = maxStreamBytes;
+  std::vector<std::uint8_t> bytes;
+  if (regular) {
+    const auto length = std::filesystem::file_size(path, error);
+    if (!error && length > maxFileBytes) {
+      fail(path, "is larger than " + std::to_string(maxFileBytes) + " bytes");
+    }
+    if (!error) bytes.reserve(length);
+    limit = maxFileBytes;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(path, std::string("cannot be opened: ") + std::strerror(errno));
-  std::vector<std::uint8_t> bytes;
-  const auto length = std::filesystem::file_size(path, error);
-  if (!error) bytes.reserve(length);
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > limit) {
+      fail(path, regular ? "grew past " + std::to_string(limit) + " bytes while it was read"
+                         : "gives more than " + std::to_string(limit) +
+                               " bytes (not a regular file: save it to a file first)");
+    }
   }
   if (in.bad()) fail(path, "cannot be read");
   return bytes;

@@ -180,17 +180,22 @@ std::string mismatch(std::uint32_t format, std::uint32_t width, std::uint32_t he
 
 }  // namespace
 
-std::optional<std::string> unviewableFormat(std::uint32_t format) {
+std::optional<std::string> unviewableFormat(std::uint32_t shownFormat) {
+  // An sRGB variant is shown as its samples are stored, as its plain format would be.
+  const std::uint32_t format =
+      inColourSpace(static_cast<zib_api::TextureFormat>(shownFormat), ColourSpace::Linear);
   if (plainLayout(format) || squishFlags(format) != 0) return std::nullopt;
   if (format == zib_api::FormatBC6H || format == zib_api::FormatBC7) {
-    return "format " + formatName(format) +
+    return "format " + formatName(shownFormat) +
            " cannot be shown as PNG: no BC6H or BC7 decoder is at hand; fetch it raw";
   }
-  return "format " + formatName(format) + " cannot be shown as PNG; fetch it raw";
+  return "format " + formatName(shownFormat) + " cannot be shown as PNG; fetch it raw";
 }
 
-bool levelToRgba(std::uint32_t format, std::uint32_t width, std::uint32_t height,
+bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t height,
                  const std::vector<std::uint8_t>& bytes, PixelImage& rgba, std::string& problem) {
+  const std::uint32_t format =
+      inColourSpace(static_cast<zib_api::TextureFormat>(shownFormat), ColourSpace::Linear);
   if (auto why = unviewableFormat(format)) {
     problem = *why;
     return false;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   // Linked statically, the library has no entry point of its own to bring it up.
   TextureCache::loadLibrary();
   std::vector<std::string> args(argv + 1, argv + argc);
-  zib_tool::Console console{std::cout, std::cerr, zib_tool::standardErrorIsTerminal()};
+  zib_tool::Console console{std::cout, std::cerr, zib_tool::standardErrorIsTerminal(), &std::cin};
   const int status = zib_tool::runZib(args, console);
   std::cout.flush();
   TextureCache::unloadLibrary();

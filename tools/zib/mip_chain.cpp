@@ -7,11 +7,27 @@
 namespace zib_tool {
 namespace {
 
+std::uint32_t sampleAt(const PixelImage& image, std::size_t index) {
+  if (image.sampleBytes == 1) return image.pixels[index];
+  return static_cast<std::uint32_t>(image.pixels[2 * index]) |
+         static_cast<std::uint32_t>(image.pixels[2 * index + 1]) << 8;
+}
+
+void putSample(PixelImage& image, std::size_t index, std::uint32_t value) {
+  if (image.sampleBytes == 1) {
+    image.pixels[index] = static_cast<std::uint8_t>(value);
+    return;
+  }
+  image.pixels[2 * index] = static_cast<std::uint8_t>(value & 0xFF);
+  image.pixels[2 * index + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 PixelImage halve(const PixelImage& source, std::uint32_t channels) {
   PixelImage target;
   target.width = levelDimension(source.width, 1);
   target.height = levelDimension(source.height, 1);
-  target.pixels.resize(std::size_t{target.width} * target.height * channels);
+  target.sampleBytes = source.sampleBytes;
+  target.pixels.resize(std::size_t{target.width} * target.height * channels * source.sampleBytes);
   for (std::uint32_t y = 0; y < target.height; ++y) {
     // Source rows [top, bottom): two of them, three for the last row of an odd height.
     const std::uint32_t top = y * source.height / target.height;
@@ -24,11 +40,11 @@ PixelImage halve(const PixelImage& source, std::uint32_t channels) {
         std::uint32_t sum = 0;
         for (std::uint32_t sy = top; sy < bottom; ++sy) {
           for (std::uint32_t sx = left; sx < right; ++sx) {
-            sum += source.pixels[(std::size_t{sy} * source.width + sx) * channels + c];
+            sum += sampleAt(source, (std::size_t{sy} * source.width + sx) * channels + c);
           }
         }
-        target.pixels[(std::size_t{y} * target.width + x) * channels + c] =
-            static_cast<std::uint8_t>((sum + count / 2) / count);
+        putSample(target, (std::size_t{y} * target.width + x) * channels + c,
+                  (sum + count / 2) / count);
       }
     }
   }

@@ -8,7 +8,7 @@
 
 namespace zib_tool {
 
-// The full halving chain of an 8-bit image with `channels` bytes per pixel, level 0 (the
+// The full halving chain of an image with `channels` samples per pixel, level 0 (the
 // image itself) first and 1 x 1 last. Each level is a box filter of the one before: every
 // pixel averages the source pixels its area covers, so odd sizes lose no row or column.
 std::vector<std::vector<std::uint8_t>> buildMipChain(PixelImage level0, std::uint32_t channels);

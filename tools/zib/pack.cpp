@@ -7,6 +7,7 @@
 #include "zib/args.h"
 #include "zib/cache_file.h"
 #include "zib/cache_packer.h"
+#include "zib/input_list.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/texture_input.h"
@@ -16,12 +17,19 @@ namespace zib_tool {
 
 const char kPackHelp[] =
     "usage: zib pack BASE INPUT... [--encode zip] [--data-files N] [--force]\n"
+    "                [--name relpath|basename|stem] [--root DIR] [--keep-going]\n"
+    "                [--srgb | --linear] [--keep-16] [--max-pixels N]\n"
     "\n"
-    "Writes a cache at BASE whose textures carry their mip levels, one texture per INPUT,\n"
-    "named by the input's file name:\n"
+    "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
+    "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
+    "files (any case, in path order; links to folders are not followed); @FILE, a list of\n"
+    "inputs, one a line; or -, such a list on standard input.\n"
     "  DDS files  levels as the file stores them, its pixel format mapped onto the cache's\n"
     "             formats (unknown formats, cube maps, volumes and arrays are refused)\n"
-    "  PNG files  decoded to RGBA8, with a box-filtered mip chain down to 1 x 1\n"
+    "  PNG files  samples as stored (no gamma is applied) as RGBA8, or RGBA8_SRGB when the\n"
+    "             file is sRGB (an sRGB chunk, an sRGB ICC profile, a gAMA of 1/2.2, or no\n"
+    "             colour chunk); linear with a gAMA of 1.0 or a linear-named profile;\n"
+    "             16-bit samples rounded to nearest; a box-filtered mip chain to 1 x 1\n"
     "The cache is written under temporary names and renamed into place at the end, so a\n"
     "failed pack leaves nothing behind.\n"
     "\n"
@@ -30,11 +38,30 @@ const char kPackHelp[] =
     "  --data-files N    spread textures over N data files (1 to 1024; default 1) by the\n"
     "                    CRC-32 of the name up to its first '.'\n"
     "  --force           replace an existing cache at BASE\n"
-    "  -h, --help        this text\n";
+    "  --name RULE       how textures are named: relpath (the default) the path below the\n"
+    "                    root with '/' between folders; basename the file name; stem the\n"
+    "                    file name without its extension\n"
+    "  --root DIR        the folder relpath names start below (default: the deepest folder\n"
+    "                    holding every folder INPUT and the folder of every file INPUT, so\n"
+    "                    the files of one folder are named by their file names)\n"
+    "  --keep-going      leave out inputs that cannot be packed (or whose name is taken),\n"
+    "                    pack the rest, list what was left out and why on standard error,\n"
+    "                    and exit 1; without it the first such input stops the pack before\n"
+    "                    anything is written\n"
+    "  --srgb, --linear  take every input as sRGB or linear whatever the file says\n"
+    "                    (formats without an sRGB variant stay as they are)\n"
+    "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
+    "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Inputs that are not regular files (pipes, devices) are read up to 256 MiB; lists up to\n"
+    "64 MiB. Exit status: 0 packed; 1 packed with --keep-going, some inputs left out; 2\n"
+    "error, nothing written.\n";
 
 namespace {
 
 constexpr std::uint32_t kMaxDataFiles = 1024;
+constexpr std::uint64_t kMaxPixelsLimit = std::uint64_t{1} << 32;
 
 bool exists(const std::string& path) {
   std::error_code ignored;
@@ -45,7 +72,17 @@ bool exists(const std::string& path) {
 
 int runPack(const std::vector<std::string>& args, Console& console) {
   const ParsedArgs parsed("pack", args,
-                          {{"encode", 0, true}, {"data-files", 0, true}, {"force"}, {"help", 'h'}});
+                          {{"encode", 0, true},
+                           {"data-files", 0, true},
+                           {"force"},
+                           {"name", 0, true},
+                           {"root", 0, true},
+                           {"keep-going"},
+                           {"srgb"},
+                           {"linear"},
+                           {"keep-16"},
+                           {"max-pixels", 0, true},
+                           {"help", 'h'}});
   if (parsed.has("help")) {
     console.out << kPackHelp;
     return kExitOk;
@@ -59,8 +96,20 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   }
   const auto dataFileCount = static_cast<std::uint32_t>(
       parseNumber(parsed.value("data-files", "1"), "--data-files", 1, kMaxDataFiles));
+  const NameRule nameRule = parseNameRule(parsed.value("name", "relpath"));
+  if (parsed.has("root") && nameRule != NameRule::RelativePath) {
+    fail("--root", "names are relative paths only with --name relpath");
+  }
+  InputOptions inputOptions;
+  if (parsed.has("srgb") && parsed.has("linear")) fail("--srgb", "and --linear exclude each other");
+  if (parsed.has("srgb")) inputOptions.colour = ColourSpace::Srgb;
+  if (parsed.has("linear")) inputOptions.colour = ColourSpace::Linear;
+  inputOptions.keep16 = parsed.has("keep-16");
+  inputOptions.png.maxPixels =
+      parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
+  const bool keepGoing = parsed.has("keep-going");
   const std::string& base = operands[0];
-  const std::vector<std::string> inputs(operands.begin() + 1, operands.end());
+  const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
 
   if (!parsed.has("force")) {
     bool existing = exists(headerFileName(base));
@@ -69,26 +118,40 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     }
     if (existing) fail(displayName(base), "a cache already exists there (--force replaces it)");
   }
-  // Texture names are the inputs' file names; two inputs must not claim the same one.
-  std::vector<std::string> names;
-  std::set<std::string> seen;
-  for (const auto& input : inputs) {
-    names.push_back(std::filesystem::path(input).filename().string());
-    if (names.back().empty()) fail(input, "names no file");
-    if (!seen.insert(names.back()).second) {
-      fail(input, "a second input for the texture '" + displayName(names.back()) + "'");
-    }
-  }
+  const std::vector<std::string> paths = expandInputs(inputOperands, console.in);
+  if (paths.empty()) fail("pack", "the inputs name no texture files");
+  std::vector<NamedInput> inputs = nameInputs(inputOperands, paths, nameRule, parsed.value("root"));
+  std::vector<SkippedInput> skipped;
+  refuseDuplicateNames(inputs, keepGoing, skipped);
 
   CachePacker packer(base, dataFileCount, encoding == "zip");
+  std::set<std::string> stored;
   {
     ProgressBar progress(console.err, console.errIsTerminal, inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      progress.update(i, names[i]);
-      packer.add(names[i], loadTextureInput(inputs[i]));
+      progress.update(i, inputs[i].name);
+      std::vector<InputTexture> textures;
+      try {
+        textures = loadTextureInput(inputs[i].path, inputOptions);
+        for (const auto& texture : textures) {
+          const std::string name = inputs[i].name + texture.suffix;
+          if (stored.count(name) != 0) {
+            fail(inputs[i].path, "a second input for the texture '" + displayName(name) + "'");
+          }
+        }
+      } catch (const ToolError& error) {
+        if (!keepGoing) throw;
+        skipped.push_back({error.what()});
+        continue;
+      }
+      for (const auto& texture : textures) {
+        stored.insert(inputs[i].name + texture.suffix);
+        packer.add(inputs[i].name + texture.suffix, texture.image);
+      }
     }
     progress.update(inputs.size(), "");
   }
+  if (stored.empty()) fail("pack", "no input could be packed");
   packer.commit();
 
   // A replaced cache may have had more data files than this one; they belong to nothing now.
@@ -96,10 +159,13 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     std::error_code ignored;
     std::filesystem::remove(dataFileName(base, n), ignored);
   }
-  console.out << displayName(base) << ": " << inputs.size() << " textures, " << packer.levelCount()
+  console.out << displayName(base) << ": " << stored.size() << " textures, " << packer.levelCount()
               << " levels, " << packer.storedBytes() << " bytes stored (" << packer.decodedBytes()
               << " decoded) in " << dataFileCount << " data files\n";
-  return kExitOk;
+  if (skipped.empty()) return kExitOk;
+  console.err << "zib pack: left out " << skipped.size() << " of " << paths.size() << " inputs:\n";
+  for (const auto& input : skipped) console.err << "  " << input.message << "\n";
+  return kExitProblems;
 }
 
 }  // namespace zib_tool

@@ -6,40 +6,60 @@
 #include "zib/dds_reader.h"
 #include "zib/file_io.h"
 #include "zib/mip_chain.h"
-#include "zib/png_io.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
 namespace {
 
-constexpr std::uint32_t kMaxTextureSide = 0xFFFF;  // a texture entry keeps 16-bit sides
 constexpr std::uint32_t kRgbaChannels = 4;
+constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t{1} << 32;
 
 bool startsWith(const std::vector<std::uint8_t>& bytes, const char* signature) {
   const std::size_t length = std::strlen(signature);
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>& file,
+                        const InputOptions& options) {
+  DecodedPng decoded;
+  std::string problem;
+  if (!decodePng(file, options.png, options.keep16, decoded, problem)) fail(path, problem);
+  TextureImage texture;
+  const ColourSpace colour = options.colour.value_or(decoded.colour);
+  texture.format = decoded.image.sampleBytes == 2 ? zib_api::FormatRGBA16
+                   : colour == ColourSpace::Srgb  ? zib_api::FormatRGBA8Srgb
+                                                  : zib_api::FormatRGBA8;
+  texture.width = decoded.image.width;
+  texture.height = decoded.image.height;
+  texture.levels = buildMipChain(std::move(decoded.image), kRgbaChannels);
+  return texture;
+}
+
 }  // namespace
 
-TextureImage loadTextureInput(const std::string& path) {
-  const std::vector<std::uint8_t> file = readFileOrFail(path);
-  TextureImage texture;
-  std::string problem;
+std::vector<InputTexture> loadTextureInput(const std::string& path, const InputOptions& options) {
+  const std::vector<std::uint8_t> file =
+      readFileOrFail(path, kMaxInputFileBytes, kMaxStreamedInputBytes);
+  std::vector<InputTexture> textures;
   if (startsWith(file, "DDS ")) {
+    TextureImage texture;
+    std::string problem;
     if (!decodeDds(file, texture, problem)) fail(path, problem);
-    return texture;
+    if (options.colour) texture.format = inColourSpace(texture.format, *options.colour);
+    textures.push_back({"", std::move(texture)});
+    return textures;
   }
   if (startsWith(file, "\x89PNG")) {
-    PixelImage image;
-    if (!decodePng(file, kMaxTextureSide, image, problem)) fail(path, problem);
-    texture.format = zib_api::FormatRGBA8;
-    texture.width = image.width;
-    texture.height = image.height;
-    texture.levels = buildMipChain(std::move(image), kRgbaChannels);
-    return texture;
+    textures.push_back({"", pngTexture(path, file, options)});
+    return textures;
   }
   fail(path, "neither a DDS nor a PNG file");
+}
+
+TextureImage loadTextureInput(const std::string& path) {
+  std::vector<InputTexture> textures = loadTextureInput(path, InputOptions{});
+  if (textures.size() != 1) fail(path, "holds more than one texture");
+  return std::move(textures.front().image);
 }
 
 }  // namespace zib_tool

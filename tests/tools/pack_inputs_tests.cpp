@@ -1,0 +1,156 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/header.h"
+#include "support/temp_dir.h"
+#include "tools/png_fixtures.h"
+#include "tools/tool_fixtures.h"
+
+namespace zib_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+class PackInputsTest : public TempDirTest {
+ protected:
+  std::string file(const std::string& name) const { return (dir() / name).string(); }
+
+  void writePng(const std::string& name, std::uint32_t seed,
+                const std::vector<PngChunk>& chunks = {}) {
+    std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
+    writeFileBytes(file(name), pngFile(4, 4, 8, 6, seededBytes(64, seed), chunks));
+  }
+
+  std::vector<std::string> names() const {
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    if (!TextureCache::loadHeader(index)) return {};
+    std::vector<std::string> found;
+    for (const auto& [name, entry] : index.textures) found.push_back(name);
+    return found;
+  }
+
+  bool cacheExists() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      if (entry.path().filename().string().rfind("c.", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(PackInputsTest, AFolderPacksItsTexturesNamedByTheirPathsBelowIt) {
+  writePng("tree/walls/brick.png", 1);
+  writePng("tree/floors/brick.png", 2);
+  writePng("tree/floors/deep/tile.PNG", 3);
+  writeFileBytes(file("tree/readme.txt"), Bytes{'h', 'i'});
+  ZibRun run = runZib({"pack", file("c"), file("tree")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(names(), ElementsAre("floors/brick.png", "floors/deep/tile.PNG", "walls/brick.png"));
+
+  // Below another root; by base name a name is taken twice, refused before anything exists.
+  run = runZib({"pack", file("c"), file("tree/floors"), "--root", file("tree"), "--force"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(names(), ElementsAre("floors/brick.png", "floors/deep/tile.PNG"));
+  std::filesystem::remove_all(dir() / "c.hdr.zib");
+  std::filesystem::remove_all(dir() / "c.0.data.zib");
+
+  run = runZib({"pack", file("c"), file("tree"), "--name", "basename"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("walls/brick.png: a second input for the texture 'brick.png' "
+                                 "(the first is "));
+  EXPECT_FALSE(cacheExists());
+
+  run = runZib({"pack", file("c"), file("tree"), "--name", "stem", "--keep-going"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(names(), ElementsAre("brick", "tile"));
+  EXPECT_THAT(linesOf(run.err), ElementsAre("zib pack: left out 1 of 3 inputs:",
+                                            HasSubstr("a second input for the texture 'brick'")));
+
+  run = runZib({"pack", file("c2"), file("tree/walls/brick.png"), "--root", file("tree/floors")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("is not below the --root folder"));
+  run = runZib({"pack", file("c2"), file("tree"), "--name", "base"});
+  EXPECT_THAT(run.err, HasSubstr("'base' is not a naming rule (relpath, basename or stem)"));
+}
+
+TEST_F(PackInputsTest, ListsComeFromAFileOrStandardInput) {
+  writePng("a/one.png", 1);
+  writePng("b/two.png", 2);
+  writeFileBytes(file("list.txt"), Bytes());
+  const std::string list = file("a/one.png") + "\n\n" + file("b/two.png") + "\r\n";
+  writeFileBytes(file("list.txt"), Bytes(list.begin(), list.end()));
+
+  ZibRun run = runZib({"pack", file("c"), "@" + file("list.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(names(), ElementsAre("a/one.png", "b/two.png"));
+
+  run = runZib({"pack", file("c"), "-", "--force", "--name", "basename"}, list);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(names(), ElementsAre("one.png", "two.png"));
+
+  run = runZib({"pack", file("c2"), "@" + file("absent.txt")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("absent.txt: no such file"));
+}
+
+TEST_F(PackInputsTest, KeepGoingPacksWhatItCanAndSaysWhatItLeftOut) {
+  writePng("good.png", 1);
+  const Bytes png = pngFile(4, 4, 8, 6, seededBytes(64, 2));
+  writeFileBytes(file("cut.png"), Bytes(png.begin(), png.begin() + 40));
+  writeFileBytes(file("notes.dds"), Bytes{'D', 'D', 'S', ' ', 1});
+
+  ZibRun run = runZib({"pack", file("c"), file("good.png"), file("cut.png"), file("notes.dds")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(linesOf(run.err), ElementsAre(HasSubstr("cut.png: malformed PNG")));
+  EXPECT_FALSE(cacheExists());
+
+  run = runZib(
+      {"pack", file("c"), file("good.png"), file("cut.png"), file("notes.dds"), "--keep-going"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(names(), ElementsAre("good.png"));
+  EXPECT_THAT(linesOf(run.err),
+              ElementsAre("zib pack: left out 2 of 3 inputs:", HasSubstr("cut.png: malformed PNG"),
+                          HasSubstr("notes.dds: malformed DDS")));
+  EXPECT_THAT(run.out, HasSubstr(": 1 textures,"));
+
+  // Nothing left to pack: no cache, an error.
+  run = runZib({"pack", file("c2"), file("cut.png"), "--keep-going"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("no input could be packed"));
+}
+
+TEST_F(PackInputsTest, PngColourSpaceBecomesTheFormatUnlessOverridden) {
+  writePng("photo.png", 1);
+  writePng("normals.png", 2, {gammaChunk(100000)});
+  const struct {
+    std::vector<std::string> options;
+    zib_api::TextureFormat photo;
+    zib_api::TextureFormat normals;
+  } cases[] = {
+      {{}, zib_api::FormatRGBA8Srgb, zib_api::FormatRGBA8},
+      {{"--linear"}, zib_api::FormatRGBA8, zib_api::FormatRGBA8},
+      {{"--srgb"}, zib_api::FormatRGBA8Srgb, zib_api::FormatRGBA8Srgb},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"pack", file("c"), file("photo.png"), file("normals.png"),
+                                     "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ZibRun run = runZib(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    ASSERT_TRUE(TextureCache::loadHeader(index));
+    EXPECT_EQ(index.textures.at("photo.png").format, c.photo);
+    EXPECT_EQ(index.textures.at("normals.png").format, c.normals);
+  }
+  EXPECT_THAT(runZib({"pack", file("c"), file("photo.png"), "--srgb", "--linear"}).err,
+              HasSubstr("exclude each other"));
+}
+
+}  // namespace
+}  // namespace zib_test

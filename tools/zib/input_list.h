@@ -1,0 +1,58 @@
+#ifndef ZIB_TOOLS_ZIB_INPUT_LIST_H
+#define ZIB_TOOLS_ZIB_INPUT_LIST_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zib_tool {
+
+// How a texture is named after its input file.
+enum class NameRule {
+  RelativePath,  // the path below the root, '/' between folders ("walls/brick.dds")
+  BaseName,      // the file name ("brick.dds")
+  Stem,          // the file name without its last extension ("brick")
+};
+
+// "relpath", "basename" or "stem" as a NameRule, or a ToolError naming --name.
+NameRule parseNameRule(const std::string& text);
+
+// One input file and the texture name it gets.
+struct NamedInput {
+  std::string path;
+  std::string name;
+};
+
+// An input `zib pack` leaves out under --keep-going: "FILE: why".
+struct SkippedInput {
+  std::string message;
+};
+
+// The most bytes of a list file or of a list on standard input.
+constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
+
+// The input files the operands name, in order: a file as it is; a folder's DDS, KTX2 and PNG
+// files (by extension, any case) below it at any depth, sorted by path; "@FILE" the paths
+// FILE lists, one a line; "-" the paths standard input lists. Blank lines in a list are
+// skipped; a list's entries are files or folders, never further lists. A ToolError names an
+// operand that does not exist or cannot be read.
+std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
+                                      std::istream* standardInput);
+
+// Names every input by `rule`. Relative paths are taken below `root`, or when it is empty
+// below the deepest folder that holds every file operand's folder and every folder operand
+// (so that the files of one folder keep their file names). A ToolError for an input outside
+// `root`.
+std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
+                                   const std::vector<std::string>& paths, NameRule rule,
+                                   const std::string& root);
+
+// Inputs whose name an earlier input already has. Without `keepGoing` the first is a
+// ToolError ("a second input for the texture ..."); with it they are moved to `skipped`.
+void refuseDuplicateNames(std::vector<NamedInput>& inputs, bool keepGoing,
+                          std::vector<SkippedInput>& skipped);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_INPUT_LIST_H
