@@ -74,7 +74,8 @@ TEST(PngInputTest, SixteenBitSamplesRoundToNearestOrAreKeptExactly) {
   EXPECT_EQ(decoded.image.sampleBytes, 2u);
   ASSERT_EQ(decoded.image.pixels.size(), values.size() * 8);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::uint32_t kept = decoded.image.pixels[8 * i] | decoded.image.pixels[8 * i + 1] << 8;
+    const std::uint32_t kept =
+        decoded.image.pixels[8 * i] | std::uint32_t{decoded.image.pixels[8 * i + 1]} << 8;
     EXPECT_EQ(kept, values[i]);  // little-endian, as the cache's 16-bit formats store it
   }
 }
