@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cache_builder.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -74,12 +75,12 @@ TEST_F(ReaderMetadataTest, AWritersCacheDescribesEveryTextureAndDeliversNoLevel)
 // A 40 x 40 chain halves to 40, 20, 10, 5, 2, 1: by size, requests for 2 x 2 and 1 x 1 land
 // on the 10 x 10 and 5 x 5 levels; by index every level is there.
 TEST_F(ReaderMetadataTest, EveryLevelOfAChainThatIsNoPowerOfTwoIsReachableByIndex) {
-  zib_test::StoredLevelCache cache(path("cache"), 2);
+  zib_test::CacheBuilder cache(path("cache"), 2, 0);
   const auto levels = zib_test::halvingChain(40, 40, 3);
   ASSERT_EQ(levels.size(), 6u);
   cache.addRawTexture("raw", 40, 40, levels, 0);
   cache.addZipTexture("zip", 40, 40, levels, 1);
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   zib_api::Reader reader(path("cache").c_str());
 
   for (const char* name : {"raw", "zip"}) {
@@ -108,14 +109,14 @@ TEST_F(ReaderMetadataTest, EveryLevelOfAChainThatIsNoPowerOfTwoIsReachableByInde
 }
 
 TEST_F(ReaderMetadataTest, NamesComeInByteOrderFromManyThreadsAtOnce) {
-  zib_test::StoredLevelCache cache(path("cache"));
+  zib_test::CacheBuilder cache(path("cache"), 1, 0);
   std::vector<std::string> names = {"", "a", "ab", "B", "b", "z\xE9", "z\x7A", "\x01"};
   for (std::uint32_t i = 0; i < 150; ++i) names.push_back(zib_test::numbered("t", i));
   for (std::uint32_t i = 0; i < names.size(); ++i) {
     cache.addRawTexture(names[i], 2, 1,
                         {zib_test::patternBytes(2, i), zib_test::patternBytes(1, i)});
   }
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   // std::string orders its bytes as unsigned values, as a cache does.
   std::sort(names.begin(), names.end());
   const zib_api::Reader reader(path("cache").c_str());

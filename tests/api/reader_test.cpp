@@ -9,6 +9,7 @@
 
 #include "format/cache_index.h"
 #include "reader/reader_engine.h"
+#include "support/cache_builder.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -28,10 +29,10 @@ TEST_F(ReaderTest, ReaderWithoutACacheAnswersFalse) {
 }
 
 TEST_F(ReaderTest, DeliversAStoredLevelIntoHostMemory) {
-  zib_test::StoredLevelCache cache(path("cache"));
+  zib_test::CacheBuilder cache(path("cache"), 1, 0);
   const auto levels = zib_test::halvingChain(4, 2, 9);
   cache.addRawTexture("tex", 4, 2, levels);
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   zib_api::Reader reader(path("cache").c_str());
   std::vector<char> buffer(2, 0);
   ASSERT_TRUE(reader.getMipMap("tex", 2, 1, buffer.data(), 2));

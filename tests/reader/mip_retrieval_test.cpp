@@ -10,15 +10,16 @@
 #include "storage/codec.h"
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/cache_builder.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using TextureCache::ReaderEngine;
+using zib_test::CacheBuilder;
 using zib_test::halvingChain;
 using zib_test::patternBytes;
-using zib_test::StoredLevelCache;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kUntouched = static_cast<char>(0xCD);
@@ -38,7 +39,7 @@ class MipRetrievalTest : public zib_test::TempDirTest {
 };
 
 TEST_F(MipRetrievalTest, ChoosesTheLevelFromTheQuotientOfTheLargerDimensions) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   const auto square = halvingChain(256, 256, 100);  // 9 levels, 65536 ... 1 bytes
   ASSERT_EQ(square.size(), 9u);
   cache.addRawTexture("square", 256, 256, square);
@@ -51,7 +52,7 @@ TEST_F(MipRetrievalTest, ChoosesTheLevelFromTheQuotientOfTheLargerDimensions) {
   const std::vector<Bytes> three(square.begin(), square.begin() + 3);
   cache.addRawTexture("three", 256, 256, three);
   cache.addRawTexture("empty", 0, 0, {patternBytes(1, 5)});
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
 
   const struct {
@@ -99,7 +100,7 @@ TEST_F(MipRetrievalTest, ChoosesTheLevelFromTheQuotientOfTheLargerDimensions) {
 }
 
 TEST_F(MipRetrievalTest, RefusesWhatNamesNoDeliverableLevel) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   cache.addRawTexture("Name", 2, 2, {patternBytes(4, 1)});
   for (const std::uint32_t storage :
        {std::uint32_t{TextureCache::MorvaSource}, std::uint32_t{TextureCache::Unset}, 1u, 7u}) {
@@ -107,7 +108,7 @@ TEST_F(MipRetrievalTest, RefusesWhatNamesNoDeliverableLevel) {
     cache.addRawTexture(name, 2, 2, {patternBytes(4, 2)});
     cache.texture(name).storage = storage;
   }
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   EXPECT_TRUE(fetch(engine, "Name", 2, 2, 4));
   char buffer[4];
@@ -155,14 +156,14 @@ TEST_F(MipRetrievalTest, DecodesEncodedLevelsByTheirCodec) {
       {"codec 3", 3, data, 1000, nullptr},
       {"codec 7", 7, data, 1000, nullptr},
   };
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   for (const auto& c : cases) {
     TextureCache::TextureEntry& entry = cache.texture(c.what);
     entry.storage = TextureCache::Encoded;
     entry.width = entry.height = 1;
     entry.mipLevels.push_back(cache.addEncoded(0, c.codecId, c.stored, 1000));
   }
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,10 +176,10 @@ TEST_F(MipRetrievalTest, DecodesEncodedLevelsByTheirCodec) {
 }
 
 TEST_F(MipRetrievalTest, RawLevelsAllocateNothingAndEncodedLevelsOneBlockReturned) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   cache.addRawTexture("raw", 16, 16, halvingChain(16, 16, 1));
   cache.addZipTexture("zip", 16, 16, halvingChain(16, 16, 2));
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   zib_test::CountingAllocator counting;
   zib_test::ScopedAllocator scope(counting);
@@ -194,7 +195,7 @@ TEST_F(MipRetrievalTest, RawLevelsAllocateNothingAndEncodedLevelsOneBlockReturne
 
 TEST_F(MipRetrievalTest, StoredSizesBeyondTheDataFileAllocateNothing) {
   const Bytes stream = zib_test::zlibCompress(patternBytes(64, 3));
-  StoredLevelCache cache(base(), 3);
+  CacheBuilder cache(base(), 3, 0);
   // Pad the file so that a wrapped 32-bit end would land inside it.
   cache.addRaw(0, patternBytes(64, 9));
   const TextureCache::BlobEntry valid = cache.addEncoded(0, 1, stream, 64);
@@ -217,7 +218,7 @@ TEST_F(MipRetrievalTest, StoredSizesBeyondTheDataFileAllocateNothing) {
   validEntry.storage = TextureCache::Encoded;
   validEntry.width = validEntry.height = 8;
   validEntry.mipLevels = {valid};
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
 
   ReaderEngine engine(base());
   zib_test::CountingAllocator counting;
@@ -231,7 +232,7 @@ TEST_F(MipRetrievalTest, StoredSizesBeyondTheDataFileAllocateNothing) {
 }
 
 TEST_F(MipRetrievalTest, LevelsTheDataFileDoesNotFullyHoldAreRefused) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   const TextureCache::BlobEntry whole = cache.addRaw(0, patternBytes(100, 1));
   const struct {
     const char* name;
@@ -250,7 +251,7 @@ TEST_F(MipRetrievalTest, LevelsTheDataFileDoesNotFullyHoldAreRefused) {
     entry.mipLevels.push_back({0, c.offset, c.size, c.size});
   }
   ASSERT_EQ(whole.storedSize, 100u);
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,11 +260,11 @@ TEST_F(MipRetrievalTest, LevelsTheDataFileDoesNotFullyHoldAreRefused) {
 }
 
 TEST_F(MipRetrievalTest, DataFileTruncatedAfterTheOpenFailsItsLostLevels) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   cache.addRawTexture("raw", 16, 16, halvingChain(16, 16, 1));
   cache.addZipTexture("zip", 16, 16, halvingChain(16, 16, 2));
   cache.addZipTexture("zipLater", 16, 16, halvingChain(16, 16, 3));
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   // "zip" has measured the file's length before the cut, "zipLater" measures it after.
   ASSERT_TRUE(fetch(engine, "raw", 16, 16, 256));
@@ -284,12 +285,12 @@ TEST_F(MipRetrievalTest, DataFileTruncatedAfterTheOpenFailsItsLostLevels) {
 // Deleting a data file, or a writer holding it, matters only when its stream must be opened
 // again; once the file can be opened, reads succeed as before.
 TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter) {
-  StoredLevelCache cache(base());
+  CacheBuilder cache(base(), 1, 0);
   const auto rawLevels = halvingChain(4, 4, 1);
   const auto zipLevels = halvingChain(4, 4, 2);
   cache.addRawTexture("raw", 4, 4, rawLevels);
   cache.addZipTexture("zip", 4, 4, zipLevels);
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   const auto file = cache.dataFilePath(0);
   const Bytes contents = zib_test::readFileBytes(file);
   ReaderEngine engine(base());

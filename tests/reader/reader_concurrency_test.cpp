@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/cache_builder.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using zib_test::CacheBuilder;
 using zib_test::halvingChain;
-using zib_test::StoredLevelCache;
 
 // Textures spread over three data files, raw and zlib-encoded, each with its own bytes.
 class ReaderConcurrencyTest : public zib_test::TempDirTest {
@@ -25,7 +26,7 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
 
   void SetUp() override {
     TempDirTest::SetUp();
-    StoredLevelCache cache(path("cache"), 3);
+    CacheBuilder cache(path("cache"), 3, 0);
     for (std::uint32_t t = 0; t < kTextures; ++t) {
       levels.push_back(halvingChain(kSide, kSide, t * 100));
       if (t % 2 == 0) {
@@ -34,7 +35,7 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
         cache.addZipTexture(name(t), kSide, kSide, levels.back(), t % 3);
       }
     }
-    cache.write();
+    EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   }
 
   static std::string name(std::uint32_t t) { return zib_test::numbered("texture", t); }
@@ -82,7 +83,7 @@ TEST_F(ReaderConcurrencyTest, SixteenThreadsShareOneReader) {
 // Every texture in one data file, so sixteen threads read that file at once.
 TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
   constexpr std::uint32_t kThreads = 16;
-  StoredLevelCache single(path("single"), 1);
+  CacheBuilder single(path("single"), 1, 0);
   for (std::uint32_t t = 0; t < kTextures; ++t) {
     if (t % 2 == 0) {
       single.addRawTexture(name(t), kSide, kSide, levels[t], 0);
@@ -90,7 +91,7 @@ TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
       single.addZipTexture(name(t), kSide, kSide, levels[t], 0);
     }
   }
-  single.write();
+  EXPECT_TRUE(single.write(zib_test::WrittenDataFiles::WithBytes));
   zib_api::Reader reader(path("single").c_str());
   std::latch start(kThreads);
   std::atomic<std::uint32_t> failures{0};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/file_pool.h"
+#include "support/cache_builder.h"
 #include "support/header_bytes.h"
 #include "support/reader_cache.h"
 #include "support/scoped_file_system.h"
@@ -18,17 +19,17 @@
 namespace {
 
 using TextureCache::ReaderEngine;
+using zib_test::CacheBuilder;
 using zib_test::halvingChain;
 using zib_test::patternBytes;
-using zib_test::StoredLevelCache;
 
 class ReaderEngineTest : public zib_test::TempDirTest {
  protected:
   std::wstring base() const { return path("cache"); }
 
   // One 2 x 2 raw texture per entry of `files`, named "t<n>" and stored in data file n.
-  StoredLevelCache cacheOver(std::uint32_t dataFileCount, const std::vector<std::uint32_t>& files) {
-    StoredLevelCache cache(base(), dataFileCount);
+  CacheBuilder cacheOver(std::uint32_t dataFileCount, const std::vector<std::uint32_t>& files) {
+    CacheBuilder cache(base(), dataFileCount, 0);
     for (const std::uint32_t n : files) {
       cache.addRawTexture(zib_test::numbered("t", n), 2, 2, {patternBytes(4, n)}, n);
     }
@@ -46,8 +47,8 @@ class ReaderEngineTest : public zib_test::TempDirTest {
 };
 
 TEST_F(ReaderEngineTest, HeaderThatDoesNotLoadGivesAnEmptyEngineWithoutDataFiles) {
-  StoredLevelCache cache = cacheOver(1, {0});
-  cache.write();
+  CacheBuilder cache = cacheOver(1, {0});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   const auto valid = zib_test::readFileBytes(cache.headerPath());
   // With no name set and no image inputs, the header ends with the 4-byte package count.
   const std::vector<std::uint8_t> cutInTextureTable(valid.begin(), valid.end() - 5);
@@ -73,8 +74,8 @@ TEST_F(ReaderEngineTest, HeaderThatDoesNotLoadGivesAnEmptyEngineWithoutDataFiles
 }
 
 TEST_F(ReaderEngineTest, MissingMiddleDataFileFailsOnlyItsOwnTextures) {
-  StoredLevelCache cache = cacheOver(3, {0, 1, 2});
-  cache.write();
+  CacheBuilder cache = cacheOver(3, {0, 1, 2});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   std::filesystem::remove(cache.dataFilePath(1));
   ReaderEngine engine(base());
   EXPECT_NE(engine.dataFile(0), nullptr);
@@ -86,8 +87,8 @@ TEST_F(ReaderEngineTest, MissingMiddleDataFileFailsOnlyItsOwnTextures) {
 }
 
 TEST_F(ReaderEngineTest, DataFileCountZeroKnowsTexturesButReadsNothing) {
-  StoredLevelCache cache = cacheOver(0, {0});
-  cache.write();
+  CacheBuilder cache = cacheOver(0, {0});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   EXPECT_EQ(engine.cacheIndex().dataFileCount, 0u);
   EXPECT_EQ(engine.textures().size(), 1u);
@@ -96,9 +97,9 @@ TEST_F(ReaderEngineTest, DataFileCountZeroKnowsTexturesButReadsNothing) {
 }
 
 TEST_F(ReaderEngineTest, ProbesOnlyReferencedDataFilesBelowTheCountInAscendingOrder) {
-  StoredLevelCache cache = cacheOver(6, {4, 1, 9});
+  CacheBuilder cache = cacheOver(6, {4, 1, 9});
   cache.addRawTexture("again4", 2, 2, {patternBytes(4, 44)}, 4);
-  cache.write();
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   // Every number has a file on disk; only the referenced ones below the count may be used.
   for (std::uint32_t n = 0; n < 10; ++n) {
     if (!std::filesystem::exists(cache.dataFilePath(n))) {
@@ -149,8 +150,8 @@ TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
 }
 
 TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
-  StoredLevelCache cache = cacheOver(0xFFFFFFFF, {0, 0xFFFFFFFE});
-  cache.write();
+  CacheBuilder cache = cacheOver(0xFFFFFFFF, {0, 0xFFFFFFFE});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   std::filesystem::remove(cache.dataFilePath(0xFFFFFFFE));
   zib_test::RecordingFileSystem recording;
   {
@@ -165,8 +166,8 @@ TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
 }
 
 TEST_F(ReaderEngineTest, DataFileIndexBeyondTheCountFails) {
-  StoredLevelCache cache = cacheOver(2, {0, 5});
-  cache.write();
+  CacheBuilder cache = cacheOver(2, {0, 5});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ASSERT_TRUE(std::filesystem::exists(cache.dataFilePath(5)));
   ReaderEngine engine(base());
   EXPECT_TRUE(fetches(engine, "t0", patternBytes(4, 0)));
@@ -179,8 +180,8 @@ TEST_F(ReaderEngineTest, ManyDataFilesStayWithinTheStreamCap) {
   constexpr std::uint32_t kFiles = 2 * TextureCache::FilePool::kMaxOpenStreams + 3;
   std::vector<std::uint32_t> files;
   for (std::uint32_t n = 0; n < kFiles; ++n) files.push_back(n);
-  StoredLevelCache cache = cacheOver(kFiles, files);
-  cache.write();
+  CacheBuilder cache = cacheOver(kFiles, files);
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
   for (int round = 0; round < 2; ++round) {
     for (const std::uint32_t n : files) {
@@ -195,8 +196,8 @@ TEST_F(ReaderEngineTest, ManyDataFilesStayWithinTheStreamCap) {
 TEST_F(ReaderEngineTest, OpeningAndClosingManyEnginesLeavesNoDescriptor) {
   const auto before = zib_test::openDescriptorCount();
   if (!before) GTEST_SKIP() << "this system does not list a process's open descriptors";
-  StoredLevelCache cache = cacheOver(3, {0, 1, 2});
-  cache.write();
+  CacheBuilder cache = cacheOver(3, {0, 1, 2});
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   for (std::uint32_t i = 0; i < 100; ++i) {
     ReaderEngine engine(base());
     ASSERT_TRUE(fetches(engine, zib_test::numbered("t", i % 3), patternBytes(4, i % 3)));
