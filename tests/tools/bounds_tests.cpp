@@ -108,6 +108,13 @@ TEST_F(ToolBoundsTest, VerifyReadsEachDistinctStoredBlobOnce) {
                           HasSubstr("texture 'cut-b' level 0: the zlib stream is damaged"),
                           HasSubstr("2 problems (3002 textures, 3002 stored levels")));
   EXPECT_THAT(run.out, HasSubstr("; 2 distinct stored blobs, each checked once)"));
+
+  const ZibRun json = runZib({"verify", file("c"), "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_THAT(json.out, HasSubstr("\"clean\": false"));
+  EXPECT_THAT(json.out, HasSubstr("\"subject\": \"texture 'cut-b' level 0\",\n      \"problem\": "
+                                  "\"the zlib stream is damaged or cut short\""));
+  EXPECT_THAT(json.out, HasSubstr("\"distinctBlobsChecked\": 2"));
 }
 
 class OutputFileTest : public ToolBoundsTest {

@@ -247,6 +247,20 @@ TEST_F(InfoVerifyTest, NeitherCommandCrashesOnRandomlyDamagedCaches) {
   }
 }
 
+TEST_F(InfoVerifyTest, InfoSummaryFitsOnOneScreen) {
+  const ZibRun run = runZib({"info", writerCache(), "--summary"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(linesOf(run.out),
+              ::testing::ElementsAre(
+                  "cache       " + file("w"),
+                  "header      184 bytes, flags 0x00000006 (TextureLinks, ImageInputs)",
+                  "data files  1", "textures    2 (MorvaSource 2)", "formats     R8 1, RGBA8 1",
+                  "level 0     2 up to 4 pixels on the larger side; largest a\\x01b\\xff (4)",
+                  "levels      4, 160 bytes decoded, 0 bytes stored in data files",
+                  "packages    1 (3 blobs), 1 image inputs"));
+  EXPECT_EQ(runZib({"info", file("w"), "--summary", "--json"}).status, 2);
+}
+
 TEST_F(InfoVerifyTest, NoCacheAtTheBaseIsAnErrorNotAFinding) {
   for (const char* command : {"info", "verify"}) {
     SCOPED_TRACE(command);

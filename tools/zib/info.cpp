@@ -1,12 +1,17 @@
 #include "zib/info.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zib/args.h"
 #include "zib/cache_file.h"
 #include "zib/cache_names.h"
 #include "zib/json_writer.h"
+#include "zib/messages.h"
 #include "zib/text_escape.h"
 #include "zib/text_table.h"
 #include "zib/tool_error.h"
@@ -14,15 +19,19 @@
 namespace zib_tool {
 
 const char kInfoHelp[] =
-    "usage: zib info BASE [--json]\n"
+    "usage: zib info BASE [--json | --summary]\n"
     "\n"
     "Shows everything the header BASE.hdr.zib holds: flags, data-file count, every texture\n"
     "with its levels (codec, offset, stored and decoded size), the name set, the package\n"
     "records with their blobs and the image inputs. Names are shown with non-printable\n"
     "bytes escaped as \\xHH.\n"
     "\n"
-    "  --json      one JSON document instead of tables (names also as hex bytes)\n"
-    "  -h, --help  this text\n"
+    "  --json             one JSON document instead of tables (names also as hex bytes)\n"
+    "  --summary          one screen: counts, storage, formats, sizes and bytes\n"
+    "  -q, --quiet        no warning about a part that does not parse (the exit status\n"
+    "                     still says so)\n"
+    "  -v, --verbose      the same as without\n"
+    "  -h, --help         this text\n"
     "\n"
     "Exit status: 0 shown; 1 only the textures could be parsed; 2 error.\n";
 
@@ -129,6 +138,78 @@ void printText(const CacheHeader& header, std::ostream& out) {
   if (!images.empty()) images.print(out, "  ");
 }
 
+std::string mebibytes(std::uint64_t bytes) {
+  if (bytes < 1024 * 1024) return std::to_string(bytes) + " bytes";
+  const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// "RGBA8 1300, BC1 100": the most common first.
+std::string countsText(const std::map<std::string, std::size_t>& counts) {
+  std::vector<std::pair<std::string, std::size_t>> sorted(counts.begin(), counts.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& x, const auto& y) { return x.second > y.second; });
+  std::vector<std::string> parts;
+  for (const auto& [name, count] : sorted) parts.push_back(name + " " + number(count));
+  return joined(parts, "none");
+}
+
+void printSummary(const CacheHeader& header, std::ostream& out) {
+  const auto& index = header.index;
+  std::map<std::string, std::size_t> storages;
+  std::map<std::string, std::size_t> formats;
+  std::map<std::uint32_t, std::size_t> sides;  // larger side of level 0, up to a power of two
+  std::uint64_t levels = 0;
+  std::uint64_t decoded = 0;
+  std::uint64_t stored = 0;
+  std::uint32_t largest = 0;
+  std::string largestName;
+  for (const auto& [name, entry] : index.textures) {
+    ++storages[storageName(entry.storage)];
+    ++formats[formatName(entry.format)];
+    const std::uint32_t side = std::max<std::uint32_t>(entry.width, entry.height);
+    std::uint32_t bucket = 1;
+    while (bucket < side && bucket < (1u << 30)) bucket <<= 1;
+    ++sides[bucket];
+    if (side > largest || largestName.empty()) {
+      largest = side;
+      largestName = name;
+    }
+    const bool holdsBytes =
+        entry.storage == TextureCache::Raw || entry.storage == TextureCache::Encoded;
+    for (const auto& level : entry.mipLevels) {
+      ++levels;
+      decoded += level.decodedSize;
+      if (holdsBytes) stored += storedBytes(level);
+    }
+  }
+  std::uint64_t packageBlobs = 0;
+  for (const auto& record : header.packageRecords) packageBlobs += record.blobEntries.size();
+
+  out << "cache       " << displayName(header.base) << '\n'
+      << "header      " << mebibytes(header.fileBytes) << ", flags " << flagsText(index.flags)
+      << '\n'
+      << "data files  " << index.dataFileCount << '\n'
+      << "textures    " << index.textures.size() << " (" << countsText(storages) << ")\n"
+      << "formats     " << countsText(formats) << '\n'
+      << "level 0     ";
+  std::vector<std::string> sideParts;
+  for (const auto& [side, count] : sides) {
+    sideParts.push_back(number(count) + " up to " + number(side));
+  }
+  out << joined(sideParts, "none") << " pixels on the larger side";
+  if (!largestName.empty()) {
+    out << "; largest " << displayName(largestName) << " (" << number(largest) << ")";
+  }
+  out << '\n'
+      << "levels      " << levels << ", " << mebibytes(decoded) << " decoded, " << mebibytes(stored)
+      << " stored in data files\n";
+  if (header.state == HeaderState::Complete) {
+    out << "packages    " << header.packageRecords.size() << " (" << packageBlobs << " blobs), "
+        << header.imageInputs.size() << " image inputs\n";
+  }
+}
+
 void jsonName(JsonWriter& json, const std::string& name) {
   json.field("name", displayName(name));
   json.field("nameHex", hexBytes(name));
@@ -224,12 +305,17 @@ void printJson(const CacheHeader& header, std::ostream& out) {
 }  // namespace
 
 int runInfo(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("info", args, {{"json"}, {"help", 'h'}});
+  const ParsedArgs parsed("info", args,
+                          {{"json"}, {"summary"}, kQuietRule, kVerboseRule, {"help", 'h'}});
   if (parsed.has("help")) {
     console.out << kInfoHelp;
     return kExitOk;
   }
+  const Messages messages(console, parsed);
   if (parsed.operands().size() != 1) fail("info", "expects one BASE (see 'zib help info')");
+  if (parsed.has("json") && parsed.has("summary")) {
+    fail("info", "--json and --summary exclude each other");
+  }
   CacheHeader header(parsed.operands()[0]);
   loadCacheHeader(header);
   const std::string headerName = headerFileName(header.base);
@@ -239,13 +325,15 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
   }
   if (parsed.has("json")) {
     printJson(header, console.out);
+  } else if (parsed.has("summary")) {
+    printSummary(header, console.out);
   } else {
     printText(header, console.out);
   }
   if (header.state == HeaderState::ReaderPart) {
-    console.err << "zib: " << displayName(headerName)
-                << ": the package or image-input table does not parse; showing the textures "
-                   "and names only\n";
+    messages.note(displayName(headerName) +
+                  ": the package or image-input table does not parse; showing the textures "
+                  "and names only");
     return kExitProblems;
   }
   return kExitOk;

@@ -10,13 +10,16 @@
 #include "zib/blob_check.h"
 #include "zib/cache_file.h"
 #include "zib/cache_names.h"
+#include "zib/json_writer.h"
+#include "zib/messages.h"
+#include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
 
 const char kVerifyHelp[] =
-    "usage: zib verify BASE\n"
+    "usage: zib verify BASE [--json]\n"
     "\n"
     "Checks the cache BASE against its data files: the header parses to its end; every\n"
     "stored level, package blob and image input lies inside its data file; every Encoded\n"
@@ -25,7 +28,10 @@ const char kVerifyHelp[] =
     "the same stored bytes are read and decoded once. Prints one line per problem and a\n"
     "summary line, which counts the distinct stored blobs checked.\n"
     "\n"
-    "  -h, --help  this text\n"
+    "  --json             one JSON document: the problems, notes and counts\n"
+    "  -q, --quiet        no progress\n"
+    "  -v, --verbose      name each texture as it is checked\n"
+    "  -h, --help         this text\n"
     "\n"
     "Exit status: 0 clean; 1 problems found; 2 error (no cache at BASE, bad arguments).\n";
 
@@ -39,34 +45,41 @@ constexpr std::uint32_t kMaxProbedDataFiles = 4096;
 // Walks one cache and collects what is wrong with it.
 class Verifier {
  public:
-  Verifier(const CacheHeader& cacheHeader, std::ostream& output)
-      : header(cacheHeader), out(output), files(cacheHeader.base) {}
+  Verifier(const CacheHeader& cacheHeader, const Messages& messages)
+      : header(cacheHeader), say(messages), files(cacheHeader.base) {}
 
+  // Checks everything; 0 when clean, 1 when problems were found.
   int run();
+  void printText(std::ostream& out) const;
+  void printJson(std::ostream& out) const;
 
  private:
+  struct Finding {
+    std::string subject;
+    std::string text;
+  };
   void problem(const std::string& subject, const std::string& text) {
-    out << subject << ": " << text << '\n';
-    ++problems;
+    findings.push_back({subject, text});
   }
   // Checks one blob in data file n; a missing file is reported once, at the end.
   void blob(const std::string& subject, std::uint32_t n, const BlobEntry& entry, BlobUse use);
   void checkHeader();
-  void checkTextures();
+  void checkTextures(ProgressBar& progress);
   void checkPackages();
   void checkImageInputs();
   void checkDataFiles();
 
   const CacheHeader& header;
-  std::ostream& out;
+  const Messages& say;
   DataFiles files;
+  std::vector<Finding> findings;
+  std::vector<std::string> notes;
   std::map<std::uint32_t, std::uint32_t> unreadable;  // missing data file -> blobs in it
   // Entries that describe the same stored bytes the same way share one check: a header may
   // point thousands of entries at one stream.
   using BlobKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                              std::uint32_t, BlobUse>;
   std::map<BlobKey, std::optional<std::string>> checked;
-  std::uint32_t problems = 0;
   std::uint32_t levelCount = 0;
   std::uint32_t packageBlobCount = 0;
 };
@@ -105,9 +118,13 @@ void Verifier::checkHeader() {
   }
 }
 
-void Verifier::checkTextures() {
+void Verifier::checkTextures(ProgressBar& progress) {
   const auto& index = header.index;
+  std::size_t done = 0;
   for (const auto& [name, entry] : index.textures) {
+    progress.update(done, name);
+    done += entry.mipLevels.size();
+    say.verbose("checking texture '" + displayName(name) + "'");
     const std::string subject = "texture '" + displayName(name) + "'";
     if (entry.storage == TextureCache::MorvaSource) continue;  // sizes only, no level bytes
     if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
@@ -157,8 +174,9 @@ void Verifier::checkPackages() {
   // The header does not say which data file holds a record's blobs; with one file there is
   // no choice.
   if (header.index.dataFileCount > 1) {
-    out << "note: package blobs not checked: a header with " << header.index.dataFileCount
-        << " data files does not record which one holds them\n";
+    notes.push_back("package blobs not checked: a header with " +
+                    std::to_string(header.index.dataFileCount) +
+                    " data files does not record which one holds them");
     return;
   }
   for (std::size_t p = 0; p < records.size(); ++p) {
@@ -201,11 +219,23 @@ void Verifier::checkDataFiles() {
 
 int Verifier::run() {
   checkHeader();
-  checkTextures();
+  {
+    std::size_t total = 0;
+    for (const auto& [name, entry] : header.index.textures) total += entry.mipLevels.size();
+    ProgressBar progress(say.stream(), say.progress(), total);
+    checkTextures(progress);
+  }
   checkPackages();
   checkImageInputs();
   checkDataFiles();
+  return findings.empty() ? kExitOk : kExitProblems;
+}
+
+void Verifier::printText(std::ostream& out) const {
+  for (const auto& finding : findings) out << finding.subject << ": " << finding.text << '\n';
+  for (const auto& note : notes) out << "note: " << note << '\n';
   const auto& index = header.index;
+  const std::size_t problems = findings.size();
   out << displayName(header.base) << ": "
       << (problems == 0 ? std::string("clean")
                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
@@ -213,23 +243,60 @@ int Verifier::run() {
       << header.packageRecords.size() << " packages, " << packageBlobCount << " package blobs, "
       << header.imageInputs.size() << " image inputs, " << index.dataFileCount << " data files; "
       << checked.size() << " distinct stored blobs, each checked once)\n";
-  return problems == 0 ? kExitOk : kExitProblems;
+}
+
+void Verifier::printJson(std::ostream& out) const {
+  const auto& index = header.index;
+  JsonWriter json(out);
+  json.beginObject();
+  json.field("base", displayName(header.base));
+  json.key("clean");
+  json.boolean(findings.empty());
+  json.key("problems");
+  json.beginArray();
+  for (const auto& finding : findings) {
+    json.beginObject();
+    json.field("subject", finding.subject);
+    json.field("problem", finding.text);
+    json.endObject();
+  }
+  json.endArray();
+  json.key("notes");
+  json.beginArray();
+  for (const auto& note : notes) json.string(note);
+  json.endArray();
+  json.field("textures", static_cast<std::int64_t>(index.textures.size()));
+  json.field("storedLevels", levelCount);
+  json.field("packages", static_cast<std::int64_t>(header.packageRecords.size()));
+  json.field("packageBlobs", packageBlobCount);
+  json.field("imageInputs", static_cast<std::int64_t>(header.imageInputs.size()));
+  json.field("dataFiles", index.dataFileCount);
+  json.field("distinctBlobsChecked", static_cast<std::int64_t>(checked.size()));
+  json.endObject();
 }
 
 }  // namespace
 
 int runVerify(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("verify", args, {{"help", 'h'}});
+  const ParsedArgs parsed("verify", args, {{"json"}, kQuietRule, kVerboseRule, {"help", 'h'}});
   if (parsed.has("help")) {
     console.out << kVerifyHelp;
     return kExitOk;
   }
+  const Messages messages(console, parsed);
   if (parsed.operands().size() != 1) {
     fail("verify", "expects one BASE (see 'zib help verify')");
   }
   CacheHeader header(parsed.operands()[0]);
   loadCacheHeader(header);
-  return Verifier(header, console.out).run();
+  Verifier verifier(header, messages);
+  const int status = verifier.run();
+  if (parsed.has("json")) {
+    verifier.printJson(console.out);
+  } else {
+    verifier.printText(console.out);
+  }
+  return status;
 }
 
 }  // namespace zib_tool
