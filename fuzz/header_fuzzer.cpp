@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The data-file numbers the textures name; only these may be probed.
+  // The data-file numbers the textures name; only these may be probed, with the header
+  // before and after them.
   std::set<std::uint32_t> named;
   for (const auto& [name, entry] : index.textures) {
     if (entry.dataFileIndex < index.dataFileCount) named.insert(entry.dataFileIndex);
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   counting.reset();
   {
     zib_api::Reader reader(kBase.c_str());
-    if (counting.operations(zib_test::maskOf(zib_test::FileOp::Exists)) > named.size()) {
+    if (counting.operations(zib_test::maskOf(zib_test::FileOp::Identify)) > named.size() + 2) {
       zib_fuzz::fail("the reader probed data files that no texture names");
     }
     zib_fuzz::checkEveryLevel(reader, index, files, 16, 1u << 16);

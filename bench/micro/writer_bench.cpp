@@ -42,6 +42,9 @@ class SyncTimer final : public TextureCache::platform::FileSystem {
     return std::make_unique<TimedStream>(std::move(stream), syncTime);
   }
   bool exists(const std::wstring& path) override { return native.exists(path); }
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override {
+    return native.identify(path, identity);
+  }
   bool remove(const std::wstring& path) override { return native.remove(path); }
   bool rename(const std::wstring& from, const std::wstring& to) override {
     return native.rename(from, to);
@@ -75,6 +78,9 @@ class SyncTimer final : public TextureCache::platform::FileSystem {
     }
     bool length(std::uint64_t& result) override { return stream->length(result); }
     bool close() override { return stream->close(); }
+    bool identify(TextureCache::platform::FileIdentity& identity) override {
+      return stream->identify(identity);
+    }
 
    private:
     std::unique_ptr<TextureCache::platform::Stream> stream;

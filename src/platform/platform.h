@@ -15,6 +15,20 @@ enum class StreamMode {
   Append,  // "ab": extends what is there, denies every other opener
 };
 
+// What tells a file apart from the one that takes its name after it, and from itself after a
+// rewrite: where it lives and which file it is there, its length and when it last changed.
+// POSIX: device, inode, size, modification and change times in nanoseconds. Windows: volume
+// serial number, file index, size and last-write time; `changed` stays 0.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t changed = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One open file. readAt may be called by several threads at once; every other member belongs
 // to one caller at a time. Destroying a stream closes it (flushing what is buffered).
 class Stream {
@@ -32,6 +46,9 @@ class Stream {
   virtual bool length(std::uint64_t& result) = 0;
   // Flushes and closes; false when buffered bytes could not be written. Idempotent.
   virtual bool close() = 0;
+  // The identity of the file as it was opened (taken with the open's own status query, so
+  // asking costs no system call).
+  virtual bool identify(FileIdentity& identity) = 0;
 };
 
 // The file calls of the library. Tests may install another implementation (fault injection,
@@ -41,11 +58,15 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Readers share a file with readers; a writer holds it alone, also against this process.
-  // Returns null on failure and leaves the C runtime error number in `error` (EACCES for a
-  // sharing conflict).
-  virtual std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode,
-                                       int& error) = 0;
+  // Only regular (disk) files open: a folder, FIFO, device or socket is refused without
+  // waiting for anything. Returns null on failure and leaves the C runtime error number in
+  // `error` (EACCES for a sharing conflict, EISDIR for a folder, ENXIO for any other file
+  // that is not a regular one).
+  virtual std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode, int& error) = 0;
   virtual bool exists(const std::wstring& path) = 0;
+  // The identity of the regular file at `path`, by a status query that waits for nothing; false
+  // when there is none (missing, a folder, FIFO, device or socket) or it cannot be read.
+  virtual bool identify(const std::wstring& path, FileIdentity& identity) = 0;
   virtual bool remove(const std::wstring& path) = 0;
   // Replaces `to` atomically when it exists.
   virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;

@@ -4,7 +4,8 @@
 
 namespace TextureCache {
 
-DataFile::DataFile(std::wstring path) : file(std::move(path), true) {}
+DataFile::DataFile(std::wstring path, const platform::FileIdentity& identity)
+    : file(std::move(path), identity) {}
 
 bool DataFile::readAt(void* destination, std::uint32_t length, std::uint32_t offset) {
   return file.readAt(destination, length, offset);

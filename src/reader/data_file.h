@@ -15,13 +15,17 @@ namespace TextureCache {
 class DataFile : Uncopyable {
  public:
   // Opens the file at once; whether that first open worked is not kept: every operation
-  // tries again while the file cannot be opened.
-  explicit DataFile(std::wstring path);
+  // tries again while the file cannot be opened. Every open must find the file with the
+  // identity the cache was opened with; once one finds another, every read fails.
+  DataFile(std::wstring path, const platform::FileIdentity& identity);
 
   // All `length` bytes at `offset`, or false (no stream now, or the file ends first).
   bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
   // The file's length, measured by the first call that can open it.
   bool size(std::uint32_t& length);
+  // Whether an open found another file under the name than the one the cache was opened
+  // with.
+  bool replaced() const { return file.replaced(); }
 
  private:
   PooledFile file;

@@ -63,6 +63,10 @@ ReaderEngine::~ReaderEngine() {
 
 void ReaderEngine::load() {
   dataFiles.clear();
+  platform::FileSystem& files = platform::fileSystem();
+  // Never opened unless it is a regular file: a FIFO would wait for a writer for ever.
+  platform::FileIdentity header;
+  if (!files.identify(index.headerPath, header)) return;
   NamedDataFiles named;
   // The frame of every header load, over the part of the header a reader uses: flags, data
   // files, textures and the name set, which must be whole although nothing here needs it.
@@ -87,8 +91,19 @@ void ReaderEngine::load() {
   dataFiles.reserve(numbers.size());
   for (const std::uint32_t n : numbers) {
     std::wstring path = index.dataFilePath(n);
-    if (!platform::fileSystem().exists(path)) continue;
-    dataFiles.push_back(DataFileSlot{n, std::make_unique<DataFile>(std::move(path))});
+    platform::FileIdentity identity;
+    if (!files.identify(path, identity)) continue;
+    dataFiles.push_back(DataFileSlot{n, std::make_unique<DataFile>(std::move(path), identity)});
+  }
+  // Every writer removes or replaces the header before it touches a data file, so a header
+  // that is still the one read vouches for the data files just found. Otherwise a rebuild
+  // ran meanwhile, and the index may not be paired with any of them.
+  platform::FileIdentity headerNow;
+  if (!files.identify(index.headerPath, headerNow) || headerNow != header) {
+    dataFiles.clear();
+    textureIndex.clear();
+    index.flags = 0;
+    index.dataFileCount = 1;
   }
 }
 

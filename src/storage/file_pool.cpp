@@ -47,7 +47,7 @@ void FilePool::tearDown() {
 FilePool& FilePool::instance() { return *pool; }
 
 void FilePool::makeRoom() {
-  while (openCount >= kMaxOpenStreams) {
+  while (openCount + openingCount >= kMaxOpenStreams) {
     PooledFile* victim = nullptr;
     std::uint64_t oldest = UINT64_MAX;
     for (PooledFile* file = firstOpen; file != nullptr; file = file->nextOpen) {
@@ -95,6 +95,12 @@ PooledFile::PooledFile(std::wstring filePath, bool reading)
   if (opened) release();
 }
 
+PooledFile::PooledFile(std::wstring filePath, const platform::FileIdentity& expected)
+    : forReading(true), path(std::move(filePath)), expectedIdentity(expected) {
+  opened = acquire();
+  if (opened) release();
+}
+
 PooledFile::~PooledFile() {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
@@ -114,21 +120,56 @@ bool PooledFile::acquire() {
     }
   }
   FilePool& owner = FilePool::instance();
-  ScopedLock lock(owner.mutex);
-  // Under the mutex the stream is open or closed, never being closed.
-  current = state.load(std::memory_order_acquire);
-  while ((current & kOpen) != 0) {
-    if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
-      return true;
+  for (;;) {
+    {
+      ScopedLock lock(owner.mutex);
+      // Under the mutex the stream is open, closed or being opened, never being closed.
+      current = state.load(std::memory_order_acquire);
+      while ((current & kOpen) != 0) {
+        if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+          return true;
+        }
+      }
+      if (current == 0) {
+        if (replaced()) return false;
+        state.store(kOpening, std::memory_order_relaxed);
+        // Evict before opening; a failed open may already have closed idle streams, and
+        // they simply reopen later.
+        owner.makeRoom();
+        ++owner.openingCount;
+        break;
+      }
+    }
+    // Another caller is opening this file: its answer comes without the mutex.
+    std::this_thread::yield();
+    current = state.load(std::memory_order_acquire);
+    while ((current & kOpen) != 0) {
+      if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
+        return true;
+      }
     }
   }
-  // Evict before opening; a failed open may already have closed idle streams, and they
-  // simply reopen later.
-  owner.makeRoom();
-  if (!openStream()) return false;
+  bool streamOpened = false;
+  try {
+    streamOpened = openStream();
+  } catch (...) {
+    finishOpening(false);
+    throw;
+  }
+  finishOpening(streamOpened);
+  return streamOpened;
+}
+
+void PooledFile::finishOpening(bool streamOpened) {
+  FilePool& owner = FilePool::instance();
+  ScopedLock lock(owner.mutex);
+  --owner.openingCount;
+  if (!streamOpened) {
+    state.store(0, std::memory_order_release);
+    return;
+  }
   owner.enlist(*this);
   state.store(kOpen | 1, std::memory_order_release);
-  return true;
 }
 
 bool PooledFile::openStream() {
@@ -144,6 +185,11 @@ bool PooledFile::openStream() {
     if (!forReading) std::cerr << "Error while opening the file, errno:" << error << std::endl;
     return false;
   }
+  if (!isExpectedFile(*stream)) {
+    stream.reset();
+    foundReplaced.store(true, std::memory_order_release);
+    return false;
+  }
   if (mode == StreamMode::Append) {
     // Bytes lost by a failed write, or a file changed behind our back, would misplace every
     // later offset: refuse to go on appending to it.
@@ -154,6 +200,16 @@ bool PooledFile::openStream() {
     }
   }
   return true;
+}
+
+// An index describes the bytes of the files it was written with. A file that took the
+// indexed one's name, or the same file rewritten, would answer the index's offsets with
+// another cache's bytes: its identity tells it apart, at one status query per open (taken
+// with the open itself) and none per read.
+bool PooledFile::isExpectedFile(platform::Stream& candidate) {
+  if (!expectedIdentity) return true;
+  platform::FileIdentity found;
+  return candidate.identify(found) && found == *expectedIdentity;
 }
 
 void PooledFile::closeClaimed() {

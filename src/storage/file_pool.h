@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/uncopyable.h"
@@ -24,9 +25,15 @@ class PooledFile : Uncopyable {
   // Opens at once: a file for writing is created (or truncated) before the constructor
   // returns; the stream then waits in the pool as idle.
   PooledFile(std::wstring path, bool forReading);
+  // For reading a file that must stay the one a status query found: every open, the first
+  // and each one after an eviction, compares the opened file with `expected`. Once one
+  // differs the file was replaced or rewritten, and no operation opens it again.
+  PooledFile(std::wstring path, const platform::FileIdentity& expected);
   ~PooledFile();
 
   bool isOpen() const { return opened; }
+  // Whether an open found another file than the expected one.
+  bool replaced() const { return foundReplaced.load(std::memory_order_acquire); }
 
   // All `length` bytes at `offset`, or false: the stream cannot be opened now, or the file
   // ends before offset + length.
@@ -56,8 +63,13 @@ class PooledFile : Uncopyable {
   // Ends an operation whose failed write may have left the file out of step with
   // `position`: the stream is closed, so the next operation reopens and checks the length.
   void discard();
-  // Under the pool mutex, with room made.
+  // Outside the pool mutex, while `state` is kOpening: an open that takes long stalls only
+  // the callers of this file.
   bool openStream();
+  // The one place that tells whether an opened stream is the expected file.
+  bool isExpectedFile(platform::Stream& candidate);
+  // Under the pool mutex, once the open claimed by kOpening is done.
+  void finishOpening(bool streamOpened);
   // Under the pool mutex, once the stream has been claimed for closing.
   void closeClaimed();
   bool measureSize(std::uint64_t& measured);
@@ -65,16 +77,20 @@ class PooledFile : Uncopyable {
   // Wider than any 32-bit length, so every measurable length can be cached.
   static constexpr std::uint64_t kUnmeasured = UINT64_MAX;
   // `state`: kOpen plus the number of users while the stream is open (idle with none),
-  // 0 while it is closed, kClosing while the pool closes it.
+  // 0 while it is closed, kClosing while the pool closes it, kOpening while one caller
+  // opens it.
   static constexpr std::uint32_t kOpen = 0x80000000u;
   static constexpr std::uint32_t kClosing = 0x40000000u;
-  static constexpr std::uint32_t kUsers = kClosing - 1;
+  static constexpr std::uint32_t kOpening = 0x20000000u;
+  static constexpr std::uint32_t kUsers = kOpening - 1;
 
   const bool forReading;
   bool opened = false;
   const std::wstring path;
-  // Opened and closed only under the pool mutex, and closed only after `state` went from
-  // idle to kClosing, which no user can overlap; users only read it.
+  const std::optional<platform::FileIdentity> expectedIdentity;
+  std::atomic<bool> foundReplaced{false};
+  // Opened only by the caller that set kOpening, closed only under the pool mutex after
+  // `state` went from idle to kClosing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;
   // The pool's list of open streams; under the pool mutex.
   PooledFile* previousOpen = nullptr;
@@ -97,8 +113,8 @@ class PooledFile : Uncopyable {
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle
 // streams released longest ago are closed first. The cap counts streams, however many
 // callers share one. One per process, from library load to unload. Its mutex guards the
-// list of open streams and every open and close; it is held only for that bookkeeping and
-// for closing evicted streams, never while a stream is read or written, and taking or
+// list of open streams and every close; it is held only for that bookkeeping and for
+// closing evicted streams, never while a file is opened, read or written, and taking or
 // leaving an open stream does not need it.
 class FilePool : Uncopyable {
  public:
@@ -123,6 +139,7 @@ class FilePool : Uncopyable {
   Mutex& mutex;
   PooledFile* firstOpen = nullptr;
   std::uint32_t openCount = 0;
+  std::uint32_t openingCount = 0;          // opens under way, outside the mutex
   std::atomic<std::uint64_t> releases{0};  // the clock of releasedAt
 };
 

@@ -11,8 +11,13 @@
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
+using TextureCache::platform::FileIdentity;
 using TextureCache::platform::nativeFileSystem;
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
@@ -149,6 +154,70 @@ TEST_F(FileSystemTest, RenameReplacesTheTarget) {
   EXPECT_TRUE(nativeFileSystem().syncDirectoryOf(path("b")));
   EXPECT_TRUE(nativeFileSystem().remove(path("b")));
   EXPECT_FALSE(nativeFileSystem().remove(path("b")));
+}
+
+// A FIFO would wait for its other end and a device may never answer: only regular files
+// open, and refusing the others waits for nothing (no second party ever opens the FIFO).
+TEST_F(FileSystemTest, OnlyRegularFilesOpen) {
+  struct Case {
+    const char* what;
+    std::wstring file;
+    int error;
+  };
+  std::filesystem::create_directories(dir() / "folder");
+  std::vector<Case> cases = {{"folder", path("folder"), EISDIR}};
+#if !defined(_WIN32)
+  ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0644), 0);
+  cases.push_back({"FIFO", path("fifo"), ENXIO});
+  cases.push_back({"character device", L"/dev/null", ENXIO});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileIdentity identity;
+    EXPECT_FALSE(nativeFileSystem().identify(c.file, identity));
+    for (const StreamMode mode : {StreamMode::Read, StreamMode::Create, StreamMode::Append}) {
+      int error = 0;
+      EXPECT_EQ(open(c.file, mode, &error), nullptr);
+#if !defined(_WIN32)
+      EXPECT_EQ(error, c.error);
+#else
+      EXPECT_NE(error, 0);
+#endif
+    }
+  }
+}
+
+// What a reader compares at every open: the path's status query and an opened stream agree
+// on an unchanged file, and both tell it apart once it is rewritten in place with bytes of
+// the same length, or replaced by another file.
+TEST_F(FileSystemTest, IdentityTellsARewrittenOrReplacedFileApart) {
+  const std::wstring file = path("data");
+  zib_test::writeFileBytes(dir() / "data", {1, 2, 3});
+  FileIdentity found;
+  ASSERT_TRUE(nativeFileSystem().identify(file, found));
+  EXPECT_EQ(found.size, 3u);
+  FileIdentity again;
+  ASSERT_TRUE(nativeFileSystem().identify(file, again));
+  EXPECT_EQ(again, found);
+  {
+    auto stream = open(file, StreamMode::Read);
+    ASSERT_NE(stream, nullptr);
+    FileIdentity opened;
+    ASSERT_TRUE(stream->identify(opened));
+    EXPECT_EQ(opened, found);
+  }
+
+  zib_test::writeFileBytes(dir() / "data", {4, 5, 6});
+  FileIdentity rewritten;
+  ASSERT_TRUE(nativeFileSystem().identify(file, rewritten));
+  EXPECT_NE(rewritten, found);
+
+  zib_test::writeFileBytes(dir() / "other", {4, 5, 6});
+  ASSERT_TRUE(nativeFileSystem().rename(path("other"), file));
+  FileIdentity replaced;
+  ASSERT_TRUE(nativeFileSystem().identify(file, replaced));
+  EXPECT_NE(replaced.file, rewritten.file);
+  EXPECT_FALSE(nativeFileSystem().identify(path("absent"), replaced));
 }
 
 }  // namespace

@@ -259,7 +259,9 @@ TEST_F(MipRetrievalTest, LevelsTheDataFileDoesNotFullyHoldAreRefused) {
   }
 }
 
-TEST_F(MipRetrievalTest, DataFileTruncatedAfterTheOpenFailsItsLostLevels) {
+// A reader opened before the cut refuses the whole file, which is no longer the one it
+// opened; one opened after it fails only the levels the file lost.
+TEST_F(MipRetrievalTest, DataFileTruncatedFailsItsLostLevels) {
   CacheBuilder cache(base(), 1, 0);
   cache.addRawTexture("raw", 16, 16, halvingChain(16, 16, 1));
   cache.addZipTexture("zip", 16, 16, halvingChain(16, 16, 2));
@@ -276,15 +278,19 @@ TEST_F(MipRetrievalTest, DataFileTruncatedAfterTheOpenFailsItsLostLevels) {
   zib_test::evictPooledStreams(fillers);
   // Keeps level 0 of "raw" (bytes 0..255) and cuts level 1 (256..319) short.
   std::filesystem::resize_file(cache.dataFilePath(0), 300);
-  EXPECT_TRUE(fetch(engine, "raw", 16, 16, 256));
-  EXPECT_FALSE(fetch(engine, "raw", 8, 8, 64));
+  EXPECT_FALSE(fetch(engine, "raw", 16, 16, 256));
   EXPECT_FALSE(fetch(engine, "zip", 16, 16, 256));
-  EXPECT_FALSE(fetch(engine, "zipLater", 16, 16, 256));
+  ReaderEngine afterTheCut(base());
+  EXPECT_TRUE(fetch(afterTheCut, "raw", 16, 16, 256));
+  EXPECT_FALSE(fetch(afterTheCut, "raw", 8, 8, 64));
+  EXPECT_FALSE(fetch(afterTheCut, "zip", 16, 16, 256));
+  EXPECT_FALSE(fetch(afterTheCut, "zipLater", 16, 16, 256));
 }
 
-// Deleting a data file, or a writer holding it, matters only when its stream must be opened
-// again; once the file can be opened, reads succeed as before.
-TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter) {
+// Deleting a data file matters only when its stream must be opened again. A file put back
+// under its name, even with the same bytes, or created anew by a writer, is another file:
+// the engine never pairs its index with it, while one opened afterwards reads it.
+TEST_F(MipRetrievalTest, ReadsFailOnceTheDataFileIsGoneOrReplaced) {
   CacheBuilder cache(base(), 1, 0);
   const auto rawLevels = halvingChain(4, 4, 1);
   const auto zipLevels = halvingChain(4, 4, 2);
@@ -293,8 +299,7 @@ TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter)
   EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   const auto file = cache.dataFilePath(0);
   const Bytes contents = zib_test::readFileBytes(file);
-  ReaderEngine engine(base());
-  auto readsBoth = [&] {
+  auto readsBoth = [&](const ReaderEngine& engine) {
     Bytes raw;
     Bytes zip;
     return fetch(engine, "raw", 4, 4, 16, &raw) && raw == rawLevels[0] &&
@@ -302,12 +307,14 @@ TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter)
   };
   const auto fillers = dir() / "fillers";
   std::filesystem::create_directories(fillers);
+  ReaderEngine engine(base());
 
 #if defined(__linux__)
-  // An open stream keeps reading a deleted file until the pool closes it.
+  // An open stream keeps reading the deleted file until the pool closes it.
   std::filesystem::remove(file);
-  EXPECT_TRUE(readsBoth());
+  EXPECT_TRUE(readsBoth(engine));
   zib_test::writeFileBytes(file, contents);
+  EXPECT_TRUE(readsBoth(engine));
 #endif
 
   zib_test::evictPooledStreams(fillers);
@@ -319,20 +326,23 @@ TEST_F(MipRetrievalTest, ReadsFailWhileTheDataFileCannotBeOpenedAndRecoverAfter)
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   zib_test::writeFileBytes(file, contents);
-  EXPECT_TRUE(readsBoth());
+  EXPECT_FALSE(readsBoth(engine));
+  EXPECT_TRUE(engine.dataFile(0)->replaced());
+  EXPECT_TRUE(readsBoth(ReaderEngine(base())));
 
+  ReaderEngine before(base());
   zib_test::evictPooledStreams(fillers);
   {
     // A writer creates the file anew and holds it against every other opener.
     TextureCache::PooledFile holder(file.wstring(), false);
     ASSERT_TRUE(holder.isOpen());
-    EXPECT_FALSE(fetch(engine, "raw", 4, 4, 16));
-    EXPECT_FALSE(fetch(engine, "zip", 2, 2, 4));
+    EXPECT_FALSE(fetch(before, "raw", 4, 4, 16));
     std::uint32_t offset = 0;
     ASSERT_TRUE(
         holder.append(contents.data(), static_cast<std::uint32_t>(contents.size()), offset));
   }
-  EXPECT_TRUE(readsBoth());
+  EXPECT_FALSE(readsBoth(before));
+  EXPECT_TRUE(readsBoth(ReaderEngine(base())));
 }
 
 }  // namespace

@@ -119,8 +119,10 @@ TEST_F(ReaderEngineTest, ProbesOnlyReferencedDataFilesBelowTheCountInAscendingOr
     EXPECT_TRUE(fetches(engine, "again4", patternBytes(4, 44)));
     EXPECT_FALSE(fetches(engine, "t9", patternBytes(4, 9)));
   }
+  // The header before and after the data files it names.
   EXPECT_THAT(recording.queried(),
-              ::testing::ElementsAre(cache.index().dataFilePath(1), cache.index().dataFilePath(4)));
+              ::testing::ElementsAre(cache.headerPath().wstring(), cache.index().dataFilePath(1),
+                                     cache.index().dataFilePath(4), cache.headerPath().wstring()));
 }
 
 TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
@@ -145,7 +147,8 @@ TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
       EXPECT_TRUE(fetches(engine, "t", patternBytes(4, 1)));
       EXPECT_EQ(engine.dataFile(4), nullptr);
     }
-    EXPECT_THAT(recording.queried(), ::testing::ElementsAre(paths.dataFilePath(1)));
+    EXPECT_THAT(recording.queried(),
+                ::testing::ElementsAre(paths.headerPath, paths.dataFilePath(1), paths.headerPath));
   }
 }
 
@@ -161,8 +164,10 @@ TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
     EXPECT_TRUE(fetches(engine, "t0", patternBytes(4, 0)));
     EXPECT_FALSE(fetches(engine, "t4294967294", patternBytes(4, 0xFFFFFFFE)));
   }
-  EXPECT_THAT(recording.queried(), ::testing::ElementsAre(cache.index().dataFilePath(0),
-                                                          cache.index().dataFilePath(0xFFFFFFFE)));
+  EXPECT_THAT(
+      recording.queried(),
+      ::testing::ElementsAre(cache.headerPath().wstring(), cache.index().dataFilePath(0),
+                             cache.index().dataFilePath(0xFFFFFFFE), cache.headerPath().wstring()));
 }
 
 TEST_F(ReaderEngineTest, DataFileIndexBeyondTheCountFails) {

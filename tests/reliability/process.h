@@ -28,6 +28,12 @@ class ChildProcess {
   static Outcome run(const std::function<void()>& body,
                      std::optional<std::chrono::microseconds> killAfter = std::nullopt);
 
+  // Starts `body` in a forked child as run does and returns at once with the child's id
+  // (-1 when none could be started); finish waits for that child's end. Fork only while this
+  // process has one thread: a lock another thread holds would stay held in the child.
+  static int start(const std::function<void()>& body);
+  static Outcome finish(int child);
+
   // Ends the calling process at once, as SIGKILL does: nothing is flushed or closed.
   [[noreturn]] static void killSelf();
 };

@@ -19,8 +19,7 @@ namespace zib_test {
 
 bool ChildProcess::supported() { return true; }
 
-ChildProcess::Outcome ChildProcess::run(const std::function<void()>& body,
-                                        std::optional<std::chrono::microseconds> killAfter) {
+int ChildProcess::start(const std::function<void()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     int code = 0;
@@ -32,18 +31,33 @@ ChildProcess::Outcome ChildProcess::run(const std::function<void()>& body,
     // No exit handlers, no test framework teardown in the child.
     ::_exit(code);
   }
-  Outcome outcome;
-  if (child < 0) return outcome;
+  return child < 0 ? -1 : static_cast<int>(child);
+}
+
+ChildProcess::Outcome ChildProcess::run(const std::function<void()>& body,
+                                        std::optional<std::chrono::microseconds> killAfter) {
+  const int child = start(body);
+  if (child < 0) return Outcome{};
   const auto forked = std::chrono::steady_clock::now();
   if (killAfter) {
     std::this_thread::sleep_for(*killAfter);
     ::kill(child, SIGKILL);
   }
+  Outcome outcome = finish(child);
+  outcome.lived = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - forked);
+  return outcome;
+}
+
+ChildProcess::Outcome ChildProcess::finish(int child) {
+  Outcome outcome;
+  if (child < 0) return outcome;
+  const auto waited = std::chrono::steady_clock::now();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
   }
   outcome.lived = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - forked);
+      std::chrono::steady_clock::now() - waited);
   outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   outcome.exited = WIFEXITED(status);
   if (outcome.exited) outcome.exitCode = WEXITSTATUS(status);
@@ -62,6 +76,8 @@ ChildProcess::Outcome ChildProcess::run(const std::function<void()>&,
                                         std::optional<std::chrono::microseconds>) {
   return {};
 }
+int ChildProcess::start(const std::function<void()>&) { return -1; }
+ChildProcess::Outcome ChildProcess::finish(int) { return {}; }
 void ChildProcess::killSelf() { std::abort(); }
 
 #endif

@@ -135,8 +135,11 @@ TEST_F(RealFileFaultTest, DeletedAfterTheOpenAndThenEvicted) {
     ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(dataFile(1))));
   }
   expectOnly(reader, 1, false);
+  // Put back, it is another file under the name: only a reader opened afterwards reads it.
   restore(1);
-  expectOnly(reader, 1, true);
+  expectOnly(reader, 1, false);
+  zib_api::Reader next(cache->basePath().c_str());
+  expectOnly(next, 1, true);
 }
 
 TEST_F(RealFileFaultTest, TruncatedAfterTheOpen) {

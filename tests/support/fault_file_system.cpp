@@ -13,8 +13,8 @@ using TextureCache::platform::StreamMode;
 
 const char* fileOpName(FileOp op) {
   static constexpr std::array<const char*, kFileOpKinds> names = {
-      "open",  "read",   "write",  "flush",  "sync",          "length",
-      "close", "exists", "remove", "rename", "sync directory"};
+      "open",  "read",   "write",  "flush",  "sync",           "length",
+      "close", "exists", "remove", "rename", "sync directory", "identify"};
   return names[static_cast<unsigned>(op)];
 }
 
@@ -107,6 +107,11 @@ class FaultStream final : public Stream {
     return ok && !fail;
   }
 
+  // Known since the open, so no operation of its own.
+  bool identify(TextureCache::platform::FileIdentity& identity) override {
+    return inner->identify(identity);
+  }
+
  private:
   std::unique_ptr<Stream> inner;
   std::shared_ptr<FaultInjectingFileSystem::State> state;
@@ -192,6 +197,11 @@ std::unique_ptr<Stream> FaultInjectingFileSystem::open(const std::wstring& path,
 
 bool FaultInjectingFileSystem::exists(const std::wstring& path) {
   return !state->shouldFail(FileOp::Exists) && inner.exists(path);
+}
+
+bool FaultInjectingFileSystem::identify(const std::wstring& path,
+                                        TextureCache::platform::FileIdentity& identity) {
+  return !state->shouldFail(FileOp::Identify) && inner.identify(path, identity);
 }
 
 bool FaultInjectingFileSystem::remove(const std::wstring& path) {

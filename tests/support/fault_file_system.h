@@ -23,8 +23,9 @@ enum class FileOp : unsigned {
   Remove,
   Rename,
   SyncDirectory,
+  Identify,
 };
-constexpr unsigned kFileOpKinds = 11;
+constexpr unsigned kFileOpKinds = 12;
 
 using FileOpMask = std::uint32_t;
 constexpr FileOpMask maskOf(FileOp op) { return FileOpMask{1} << static_cast<unsigned>(op); }
@@ -73,6 +74,7 @@ class FaultInjectingFileSystem : public TextureCache::platform::FileSystem {
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override;
   bool exists(const std::wstring& path) override;
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;

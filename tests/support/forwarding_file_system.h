@@ -28,6 +28,9 @@ class ForwardingStream : public TextureCache::platform::Stream {
   bool syncToDisk() override { return wrappedStream->syncToDisk(); }
   bool length(std::uint64_t& result) override { return wrappedStream->length(result); }
   bool close() override { return wrappedStream->close(); }
+  bool identify(TextureCache::platform::FileIdentity& identity) override {
+    return wrappedStream->identify(identity);
+  }
 
  private:
   std::unique_ptr<TextureCache::platform::Stream> wrappedStream;
@@ -49,6 +52,9 @@ class ForwardingFileSystem : public TextureCache::platform::FileSystem {
     return wrappedFileSystem.open(path, mode, error);
   }
   bool exists(const std::wstring& path) override { return wrappedFileSystem.exists(path); }
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override {
+    return wrappedFileSystem.identify(path, identity);
+  }
   bool remove(const std::wstring& path) override { return wrappedFileSystem.remove(path); }
   bool rename(const std::wstring& from, const std::wstring& to) override {
     return wrappedFileSystem.rename(from, to);

@@ -6,16 +6,23 @@
 
 namespace zib_test {
 
+using TextureCache::platform::FileIdentity;
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
 
 namespace {
 
 // One file's bytes and who holds it. A node outlives its name while a stream has it open.
+// `serial` tells nodes apart as an inode number does; `writes` changes with every change
+// of the bytes, as a modification time does.
 struct Node {
   std::vector<std::uint8_t> bytes;
   int readers = 0;
   bool writer = false;
+  std::uint64_t serial = 0;
+  std::uint64_t writes = 0;
+
+  FileIdentity identity() const { return FileIdentity{0, serial, bytes.size(), writes, 0}; }
 };
 
 }  // namespace
@@ -24,6 +31,13 @@ struct MemoryFileSystem::State {
   mutable std::mutex lock;
   std::map<std::wstring, std::shared_ptr<Node>> nodes;
   std::int64_t openCount = 0;
+  std::uint64_t serials = 0;
+
+  std::shared_ptr<Node> newNode() {
+    auto node = std::make_shared<Node>();
+    node->serial = ++serials;
+    return node;
+  }
 };
 
 namespace {
@@ -32,7 +46,10 @@ class MemoryStream final : public Stream {
  public:
   MemoryStream(std::shared_ptr<MemoryFileSystem::State> shared, std::shared_ptr<Node> file,
                bool writing)
-      : state(std::move(shared)), node(std::move(file)), forWriting(writing) {}
+      : state(std::move(shared)),
+        node(std::move(file)),
+        forWriting(writing),
+        openedAs(node->identity()) {}
   ~MemoryStream() override { close(); }
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
@@ -49,6 +66,7 @@ class MemoryStream final : public Stream {
     if (node == nullptr || !forWriting) return false;
     const auto* source = static_cast<const std::uint8_t*>(bytes);
     node->bytes.insert(node->bytes.end(), source, source + n);
+    ++node->writes;
     return true;
   }
 
@@ -60,6 +78,12 @@ class MemoryStream final : public Stream {
     if (node == nullptr) return false;
     result = node->bytes.size();
     return true;
+  }
+
+  bool identify(FileIdentity& identity) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    identity = openedAs;
+    return node != nullptr;
   }
 
   bool close() override {
@@ -84,6 +108,7 @@ class MemoryStream final : public Stream {
   std::shared_ptr<MemoryFileSystem::State> state;
   std::shared_ptr<Node> node;
   const bool forWriting;
+  const FileIdentity openedAs;
 };
 
 }  // namespace
@@ -92,9 +117,9 @@ MemoryFileSystem::MemoryFileSystem() : state(std::make_shared<State>()) {}
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 void MemoryFileSystem::setFile(const std::wstring& path, std::vector<std::uint8_t> bytes) {
-  auto node = std::make_shared<Node>();
-  node->bytes = std::move(bytes);
   std::lock_guard<std::mutex> guard(state->lock);
+  auto node = state->newNode();
+  node->bytes = std::move(bytes);
   state->nodes[path] = std::move(node);
 }
 
@@ -140,7 +165,7 @@ std::unique_ptr<Stream> MemoryFileSystem::open(const std::wstring& path, StreamM
     return std::make_unique<MemoryStream>(state, found->second, false);
   }
   if (found == state->nodes.end()) {
-    found = state->nodes.emplace(path, std::make_shared<Node>()).first;
+    found = state->nodes.emplace(path, state->newNode()).first;
   }
   Node& node = *found->second;
   // Empty the file only once it is ours, as the native layer does.
@@ -148,7 +173,10 @@ std::unique_ptr<Stream> MemoryFileSystem::open(const std::wstring& path, StreamM
     error = EACCES;
     return nullptr;
   }
-  if (mode == StreamMode::Create) node.bytes.clear();
+  if (mode == StreamMode::Create) {
+    node.bytes.clear();
+    ++node.writes;
+  }
   node.writer = true;
   ++state->openCount;
   return std::make_unique<MemoryStream>(state, found->second, true);
@@ -157,6 +185,14 @@ std::unique_ptr<Stream> MemoryFileSystem::open(const std::wstring& path, StreamM
 bool MemoryFileSystem::exists(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(state->lock);
   return state->nodes.count(path) != 0;
+}
+
+bool MemoryFileSystem::identify(const std::wstring& path, FileIdentity& identity) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  const auto found = state->nodes.find(path);
+  if (found == state->nodes.end()) return false;
+  identity = found->second->identity();
+  return true;
 }
 
 bool MemoryFileSystem::remove(const std::wstring& path) {

@@ -73,6 +73,15 @@ bool RecordingFileSystem::exists(const std::wstring& path) {
   return ForwardingFileSystem::exists(path);
 }
 
+bool RecordingFileSystem::identify(const std::wstring& path,
+                                   TextureCache::platform::FileIdentity& identity) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    existsQueries.push_back(path);
+  }
+  return ForwardingFileSystem::identify(path, identity);
+}
+
 std::vector<std::wstring> RecordingFileSystem::queried() const {
   std::lock_guard<std::mutex> guard(lock);
   return existsQueries;

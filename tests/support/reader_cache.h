@@ -30,10 +30,11 @@ std::optional<std::size_t> openDescriptorCount();
 // filler files go into `folder`.
 void evictPooledStreams(const std::filesystem::path& folder);
 
-// Forwards to the native file system and records every existence query.
+// Forwards to the native file system and records the path of every status query.
 class RecordingFileSystem : public ForwardingFileSystem {
  public:
   bool exists(const std::wstring& path) override;
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override;
 
   std::vector<std::wstring> queried() const;
 

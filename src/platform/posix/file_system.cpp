@@ -19,6 +19,18 @@ namespace {
 
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
+std::uint64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::uint64_t>(time.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(time.tv_nsec);
+}
+
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+                      nanoseconds(status.st_ctim)};
+}
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd, bytes, n);
@@ -39,7 +51,10 @@ class PosixStream final : public Stream {
       : fd(descriptor), buffer(std::move(writeBuffer)) {}
   ~PosixStream() override { close(); }
 
-  void adopt(int descriptor) { fd = descriptor; }
+  void adopt(int descriptor, const FileIdentity& opened) {
+    fd = descriptor;
+    openedAs = opened;
+  }
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
     auto* cursor = static_cast<std::uint8_t*>(into);
@@ -97,8 +112,14 @@ class PosixStream final : public Stream {
     return flushed && closed;
   }
 
+  bool identify(FileIdentity& identity) override {
+    identity = openedAs;
+    return fd >= 0;
+  }
+
  private:
   int fd;
+  FileIdentity openedAs;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t pending = 0;
 };
@@ -127,26 +148,33 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     std::unique_ptr<Stream> owner(stream);
-    int flags = O_CLOEXEC | (reading ? O_RDONLY : O_WRONLY | O_CREAT);
+    // Non-blocking until the file is known to be a regular one: opening a FIFO would
+    // otherwise wait for its other end, for ever.
+    int flags = O_CLOEXEC | O_NONBLOCK | (reading ? O_RDONLY : O_WRONLY | O_CREAT);
     if (mode == StreamMode::Append) flags |= O_APPEND;
     const int fd = ::open(name.c_str(), flags, 0644);
     if (fd < 0) {
       error = errno;
       return nullptr;
     }
+    auto fail = [&](int code) {
+      error = code;
+      ::close(fd);
+      return nullptr;
+    };
     // Truncate only once the exclusive lock is ours: "wb" must never empty a file another
     // writer holds.
     if (::flock(fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-      error = errno == EWOULDBLOCK ? EACCES : errno;
-      ::close(fd);
-      return nullptr;
+      return fail(errno == EWOULDBLOCK ? EACCES : errno);
     }
-    if (mode == StreamMode::Create && ::ftruncate(fd, 0) != 0) {
-      error = errno;
-      ::close(fd);
-      return nullptr;
-    }
-    stream->adopt(fd);
+    // Taken under the lock, so no writer of the library changes the file after it is known.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fail(errno);
+    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(status.st_mode)) return fail(ENXIO);
+    if (::fcntl(fd, F_SETFL, mode == StreamMode::Append ? O_APPEND : 0) != 0) return fail(errno);
+    if (mode == StreamMode::Create && ::ftruncate(fd, 0) != 0) return fail(errno);
+    stream->adopt(fd, identityOf(status));
     return owner;
   }
 
@@ -154,6 +182,15 @@ class PosixFileSystem final : public FileSystem {
     std::string name;
     struct stat status {};
     return encodePath(path, name) && ::stat(name.c_str(), &status) == 0;
+  }
+
+  bool identify(const std::wstring& path, FileIdentity& identity) override {
+    std::string name;
+    struct stat status {};
+    if (!encodePath(path, name) || ::stat(name.c_str(), &status) != 0) return false;
+    if (!S_ISREG(status.st_mode)) return false;
+    identity = identityOf(status);
+    return true;
   }
 
   bool remove(const std::wstring& path) override {

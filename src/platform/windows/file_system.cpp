@@ -26,12 +26,37 @@ std::size_t writeUnlockedWhereAvailable(const void* bytes, std::size_t n, std::F
 #endif
 }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity.modified = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                      info.ftLastWriteTime.dwLowDateTime;
+  return identity;
+}
+
+// Disk files only: a console, a pipe or a device is refused.
+bool identifyDiskFile(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  identity = identityOf(info);
+  return true;
+}
+
 class WindowsStream final : public Stream {
  public:
   explicit WindowsStream(bool writable) : forWriting(writable) {}
   ~WindowsStream() override { close(); }
 
-  void adopt(std::FILE* opened) { file = opened; }
+  void adopt(std::FILE* opened, const FileIdentity& identity) {
+    file = opened;
+    openedAs = identity;
+  }
 
   // A positioned ReadFile neither uses nor needs the stream's file pointer or buffer, so
   // concurrent calls do not disturb each other. Streams opened for writing cannot read.
@@ -81,8 +106,14 @@ class WindowsStream final : public Stream {
     return closed;
   }
 
+  bool identify(FileIdentity& identity) override {
+    identity = openedAs;
+    return file != nullptr;
+  }
+
  private:
   std::FILE* file = nullptr;
+  FileIdentity openedAs;
   const bool forWriting;
 };
 
@@ -110,13 +141,30 @@ class WindowsFileSystem final : public FileSystem {
       error = errno != 0 ? errno : EACCES;
       return nullptr;
     }
-    stream->adopt(file);
+    FileIdentity identity;
+    if (!identifyDiskFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), identity)) {
+      std::fclose(file);
+      error = ENXIO;
+      return nullptr;
+    }
+    stream->adopt(file, identity);
     return owner;
   }
 
   bool exists(const std::wstring& path) override {
     struct _stat64 status {};
     return _wstat64(path.c_str(), &status) == 0;
+  }
+
+  // Attributes only: such an open meets no sharing mode and reads nothing.
+  bool identify(const std::wstring& path, FileIdentity& identity) override {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = identifyDiskFile(handle, identity);
+    CloseHandle(handle);
+    return known;
   }
 
   bool remove(const std::wstring& path) override { return _wremove(path.c_str()) == 0; }
