@@ -103,8 +103,8 @@ void WriterEngine::storePackageRecordBlobs(PackageRecord& record, InstanceCompre
   for (std::size_t i = 1; i < record.blobIndices.size(); ++i) {
     const std::uint32_t blobIndex = record.blobIndices[i];
     const ByteBuffer& data = *blobs[blobIndex];
-    // Room for no more than the data itself: a stream that would not be smaller is left
-    // out, as is one whose buffer cannot be had.
+    // Stored as its zlib stream even when that is longer than the data: only an instance
+    // whose buffer cannot be had is left out.
     if (!compressor.compress(data)) continue;
     const ByteBuffer& compressed = compressor.compressed();
     if (!writeBlob(compressed, record.dataFileIndex, offset)) continue;

@@ -1,5 +1,7 @@
 #include "writer/instance_compressor.h"
 
+#include <cstdint>
+
 namespace TextureCache {
 
 InstanceCompressor::~InstanceCompressor() {
@@ -22,14 +24,18 @@ bool InstanceCompressor::ready() {
 
 bool InstanceCompressor::compress(const ByteBuffer& data) {
   if (!ready()) return false;
-  if (!output.resize(data.size())) return false;
+  // Room for the longest stream the data can give; for data near 4 GiB that room is past
+  // what a 32-bit size describes.
+  const uLong bound = deflateBound(&stream, data.size());
+  if (std::uint64_t{bound} > UINT32_MAX || !output.resize(static_cast<std::uint32_t>(bound))) {
+    return false;
+  }
   used = true;
   stream.next_in = data.data();
   stream.avail_in = data.size();
   stream.next_out = output.data();
-  stream.avail_out = data.size();
-  // All input and the finish in one call, as `compress` does for a blob of 32-bit size; any
-  // answer but the stream's end means the room ran out first.
+  stream.avail_out = static_cast<uInt>(bound);
+  // All input and the finish in one call, as `compress` does for a blob of 32-bit size.
   if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
   return output.resize(static_cast<std::uint32_t>(stream.total_out));
 }

@@ -9,17 +9,18 @@
 namespace TextureCache {
 
 // Compresses instance data at commit, one blob after another, into exactly the zlib stream
-// and with exactly the answer of zlib's one-call `compress` at the default level with room
-// for no more than the data itself. One deflate state and one output buffer serve every
-// blob: setting up a fresh state, and handing its memory back, costs more than compressing
-// a blob of a few kilobytes. Used by one thread.
+// of zlib's one-call `compress` at the default level. Every instance entry is a zlib stream,
+// also when the stream is longer than the data (short texts always are: the stream's own
+// header and checksum take 6 bytes), so no instance the host handed in is lost. One deflate
+// state and one output buffer serve every blob: setting up a fresh state, and handing its
+// memory back, costs more than compressing a blob of a few kilobytes. Used by one thread.
 class InstanceCompressor : Uncopyable {
  public:
   InstanceCompressor() = default;
   ~InstanceCompressor();
 
-  // True with the stream in `compressed()` when it is shorter than or as long as `data`;
-  // false when it would be longer or memory ran out (then tried afresh for the next blob).
+  // True with the stream in `compressed()`; false only when memory ran out (then tried
+  // afresh for the next blob).
   bool compress(const ByteBuffer& data);
   // The last stream compressed; valid until the next call.
   const ByteBuffer& compressed() const { return output; }

@@ -71,13 +71,6 @@ WriterCall texture(const std::string& name, const std::string& instanceName,
   return c;
 }
 
-// Whether commit stores this instance text: zlib must fit it into its own size.
-bool compressesIntoItsOwnSize(const Bytes& plain) {
-  Bytes out(plain.size());
-  uLongf length = static_cast<uLongf>(out.size());
-  return compress(out.data(), &length, plain.data(), static_cast<uLong>(plain.size())) == Z_OK;
-}
-
 std::optional<Bytes> inflateExactly(const Bytes& stream, std::uint32_t size) {
   Bytes out(std::max<std::uint32_t>(size, 1));
   uLongf length = size;
@@ -198,9 +191,8 @@ class Checker {
     for (std::size_t r = 0; r < records.size(); ++r) {
       const auto& entries = records[r].entries;
       std::vector<std::size_t> expected;
-      for (const std::size_t call : model.attached[r]) {
-        if (compressesIntoItsOwnSize(calls[call].data)) expected.push_back(call);
-      }
+      // Every attached instance, also one whose zlib stream is longer than its text.
+      for (const std::size_t call : model.attached[r]) expected.push_back(call);
       if (entries.empty()) {
         if (complete) problem() << "record " << r << " has no entries";
         continue;

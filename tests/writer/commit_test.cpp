@@ -76,13 +76,16 @@ TEST_F(CommitTest, OneImageInputWithoutDataCommitsTheThirtyEightByteHeader) {
   EXPECT_FALSE(std::filesystem::exists(dataFile()));
 }
 
-TEST_F(CommitTest, InstancesTooShortToCompressAreLeftOutAndLaterEntriesMoveUp) {
+// A short text's zlib stream is longer than the text (the stream's header and checksum alone
+// take 6 bytes); it is stored all the same, so every instance the host handed in is kept
+// and every instance entry stays a zlib stream.
+TEST_F(CommitTest, ShortInstancesAreStoredAsStreamsLongerThanTheirData) {
   ASSERT_TRUE(engine->addMorvaPackage("p", "archive", 7));
   const std::string b = compressible("bravo");
   const std::string d = compressible("delta");
   addInstance("a", "p", "x");
   addInstance("b", "p", b);
-  addInstance("c", "p", "y");
+  addInstance("c", "p", "roughness=0.4");
   addInstance("d", "p", d);
   for (const char* name : {"a", "b", "c", "d"}) {
     EXPECT_TRUE(engine->addTexture(std::string("t") + name, TextureEntry{}, name, "p"));
@@ -94,11 +97,19 @@ TEST_F(CommitTest, InstancesTooShortToCompressAreLeftOutAndLaterEntriesMoveUp) {
   const std::vector<std::uint8_t> bytes = data();
   ASSERT_EQ(committed.packages.size(), 1u);
   const auto& entries = committed.packages[0].entries;
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(decodedBytes(bytes, entries[0]), "archive");
-  EXPECT_EQ(decodedBytes(bytes, entries[1]), b);
-  EXPECT_EQ(decodedBytes(bytes, entries[2]), d);
-  const std::int32_t expected[] = {-1, 1, 1, -1, 2};  // ta, tb, tb2, tc, td
+  EXPECT_EQ(decodedBytes(bytes, entries[1]), "x");
+  EXPECT_EQ(decodedBytes(bytes, entries[2]), b);
+  EXPECT_EQ(decodedBytes(bytes, entries[3]), "roughness=0.4");
+  EXPECT_EQ(decodedBytes(bytes, entries[4]), d);
+  for (const std::size_t e : {1u, 3u}) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(entries[e].codecId, 1u);
+    EXPECT_GT(entries[e].storedSize, entries[e].decodedSize);
+  }
+  EXPECT_LT(entries[2].storedSize, entries[2].decodedSize);
+  const std::int32_t expected[] = {1, 2, 2, 3, 4};  // ta, tb, tb2, tc, td
   ASSERT_EQ(committed.textures.size(), 5u);
   for (std::size_t t = 0; t < 5; ++t) {
     SCOPED_TRACE(committed.textures[t].name);

@@ -1,6 +1,6 @@
-// Commit's compressor must store exactly what zlib's one-call compress gives into room of
-// the data's own size, and refuse exactly what it refuses, however many blobs went through
-// the same state before and whatever they left it in.
+// Commit's compressor must store exactly what zlib's one-call compress gives, also streams
+// longer than their data, however many blobs went through the same state before and
+// whatever they left it in.
 #include "writer/instance_compressor.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ struct Outcome {
 
 Outcome withCompress(const Bytes& data) {
   Outcome outcome;
-  Bytes room(data.size());
+  Bytes room(compressBound(static_cast<uLong>(data.size())));
   auto length = static_cast<uLongf>(room.size());
   outcome.ok = compress(room.data(), &length, data.data(), static_cast<uLong>(data.size())) == Z_OK;
   if (outcome.ok) outcome.stream.assign(room.begin(), room.begin() + static_cast<long>(length));
@@ -74,8 +74,8 @@ TEST(InstanceCompressorTest, GivesWhatCompressGivesForEveryBlobInTurn) {
       {"short text", text(40, 7)},
       {"text again", text(3000, 1)},
   };
-  // Just around the size where the stream stops fitting: each length refused or accepted
-  // exactly as compress does.
+  // Just around the size where the stream grows longer than its data: each one exactly as
+  // compress gives it.
   const Bytes edge = noise(600, 8);
   for (std::size_t cut = 20; cut <= 600; cut += 29) {
     Bytes mixed(edge.begin(), edge.begin() + static_cast<long>(cut));
@@ -83,15 +83,16 @@ TEST(InstanceCompressorTest, GivesWhatCompressGivesForEveryBlobInTurn) {
     blobs.emplace_back("noise then zeros, " + std::to_string(cut), mixed);
   }
   InstanceCompressor compressor;
-  std::size_t refused = 0;
+  std::size_t longer = 0;
   for (const auto& [what, data] : blobs) {
     const Outcome expected = withCompress(data);
+    ASSERT_TRUE(expected.ok) << what;
     const Outcome actual = withCompressor(compressor, data);
-    EXPECT_EQ(actual.ok, expected.ok) << what;
+    EXPECT_TRUE(actual.ok) << what;
     EXPECT_EQ(actual.stream, expected.stream) << what;
-    if (!expected.ok) ++refused;
+    if (expected.stream.size() > data.size()) ++longer;
   }
-  EXPECT_GE(refused, 4u);  // the refusals really were exercised between accepted blobs
+  EXPECT_GE(longer, 4u);  // streams longer than their data really came between the others
 }
 
 }  // namespace
