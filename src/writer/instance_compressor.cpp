@@ -3,6 +3,12 @@
 #include <cstdint>
 
 namespace TextureCache {
+namespace {
+
+// Where zlib's sizes are 64 bits wide, a bound may pass what a 32-bit size describes.
+bool fitsIn32Bits(std::uint64_t size) { return size <= UINT32_MAX; }
+
+}  // namespace
 
 InstanceCompressor::~InstanceCompressor() {
   if (initialised) deflateEnd(&stream);
@@ -27,9 +33,7 @@ bool InstanceCompressor::compress(const ByteBuffer& data) {
   // Room for the longest stream the data can give; for data near 4 GiB that room is past
   // what a 32-bit size describes.
   const uLong bound = deflateBound(&stream, data.size());
-  if (std::uint64_t{bound} > UINT32_MAX || !output.resize(static_cast<std::uint32_t>(bound))) {
-    return false;
-  }
+  if (!fitsIn32Bits(bound) || !output.resize(static_cast<std::uint32_t>(bound))) return false;
   used = true;
   stream.next_in = data.data();
   stream.avail_in = data.size();

@@ -70,17 +70,18 @@ class RealFileFaultTest : public zib_test::TempDirTest {
   std::wstring dataFile(std::uint32_t n) const {
     return zib_test::dataFilePathOf(cache->basePath(), n);
   }
-  // Replaces the bytes of data file n. POSIX rewrites a file under an open stream; Windows
-  // keeps a file that is open for reading from being written, so there the streams are
-  // closed first.
-  void rewrite(std::uint32_t n, const Bytes& bytes) {
+  // Replaces the bytes of data file n; true when that happened under the open stream. POSIX
+  // rewrites a file under an open stream; Windows keeps a file that is open for reading
+  // from being written, so there the streams are closed first.
+  bool rewrite(std::uint32_t n, const Bytes& bytes) {
     zib_test::writeFiles({{dataFile(n), bytes}});
-    if (zib_test::readFile(dataFile(n)) == bytes) return;
+    if (zib_test::readFile(dataFile(n)) == bytes) return true;
     evictPooledStreams();
     zib_test::writeFiles({{dataFile(n), bytes}});
-    ASSERT_EQ(zib_test::readFile(dataFile(n)), bytes);
+    EXPECT_EQ(zib_test::readFile(dataFile(n)), bytes);
+    return false;
   }
-  void restore(std::uint32_t n) { rewrite(n, cache->files().at(dataFile(n))); }
+  bool restore(std::uint32_t n) { return rewrite(n, cache->files().at(dataFile(n))); }
 
   // Closes every idle stream of the pool by opening more files than it keeps open.
   void evictPooledStreams() {
@@ -142,21 +143,28 @@ TEST_F(RealFileFaultTest, DeletedAfterTheOpenAndThenEvicted) {
   expectOnly(next, 1, true);
 }
 
+// A file rewritten under the stream a Reader holds is still the file it opened: levels
+// wholly inside what is left are still there, the others are not delivered. A file changed
+// while no stream held it (Windows allows no other way) is not the file it opened any more.
 TEST_F(RealFileFaultTest, TruncatedAfterTheOpen) {
   zib_api::Reader reader(cache->basePath().c_str());
   expectOnly(reader, 2, true);
   const Bytes& whole = cache->files().at(dataFile(2));
   const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
-  rewrite(2, half);
-  // Levels wholly inside the first half are still there; the others are not delivered.
+  const bool underTheStream = rewrite(2, half);
   const PerFile answers = fetchByFile(reader, *cache, kFiles);
   EXPECT_EQ(answers.files[2].wrong, 0u);
-  EXPECT_GT(answers.files[2].delivered, 0u);
-  EXPECT_GT(answers.files[2].refused, 0u);
+  if (underTheStream) {
+    EXPECT_GT(answers.files[2].delivered, 0u);
+    EXPECT_GT(answers.files[2].refused, 0u);
+  } else {
+    EXPECT_TRUE(answers.files[2].none(levelsIn(*cache, 2)));
+  }
   rewrite(2, {});
   EXPECT_TRUE(fetchByFile(reader, *cache, kFiles).files[2].none(levelsIn(*cache, 2)));
-  restore(2);
-  expectOnly(reader, 2, true);
+  expectOnly(reader, 2, restore(2) && underTheStream);
+  zib_api::Reader next(cache->basePath().c_str());
+  expectOnly(next, 2, true);
 }
 
 TEST_F(RealFileFaultTest, HeldByAWriteModeOpener) {

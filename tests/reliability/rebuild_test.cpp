@@ -212,6 +212,8 @@ TEST_F(RebuildTest, ReadersNeverMixCachesWhileTheBaseIsRebuilt) {
     std::atomic<std::uint64_t> rebuilds{0};
     auto rebuildFor = [&](std::chrono::duration<double> budget) {
       const auto end = std::chrono::steady_clock::now() + budget;
+      // The Readers opened first find cache A whole.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (std::uint64_t round = 0; std::chrono::steady_clock::now() < end; ++round) {
         const StoredCache& next = round % 2 == 0 ? b : a;
         if (round % 4 == 3) {
@@ -239,12 +241,16 @@ TEST_F(RebuildTest, ReadersNeverMixCachesWhileTheBaseIsRebuilt) {
     }
     std::atomic<bool> done{false};
     std::vector<Answers> perThread(8);
+    std::vector<std::unique_ptr<CheckedReader>> firstReaders;
+    for (std::size_t t = 0; t < perThread.size(); ++t) {
+      firstReaders.push_back(std::make_unique<CheckedReader>(a, b));
+    }
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < perThread.size(); ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 random(static_cast<std::uint32_t>(t));
         std::uniform_int_distribution<std::size_t> pick(0, a.levels().size() - 1);
-        auto reader = std::make_unique<CheckedReader>(a, b);
+        std::unique_ptr<CheckedReader> reader = std::move(firstReaders[t]);
         for (std::uint64_t call = 1; !done.load(std::memory_order_relaxed); ++call) {
           reader->fetch(pick(random), perThread[t]);
           // Even threads keep their first Reader; odd ones open a fresh one now and then.
