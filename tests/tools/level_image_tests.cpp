@@ -32,6 +32,11 @@ TEST(LevelImageTest, ShowsPlainFormatsAsEightBitRgba) {
       {zib_api::FormatRGB8, {1, 2, 3}, {1, 2, 3, 255}},
       {zib_api::FormatRGBA8, {1, 2, 3, 4}, {1, 2, 3, 4}},
       {zib_api::FormatBGRA8, {1, 2, 3, 4}, {3, 2, 1, 4}},
+      {zib_api::FormatBGRX8, {1, 2, 3, 4}, {3, 2, 1, 255}},
+      {zib_api::FormatRGBA8Srgb, {1, 2, 3, 4}, {1, 2, 3, 4}},  // samples as stored
+      {zib_api::FormatB5G6R5, {0x1F, 0xF8}, {255, 0, 255, 255}},
+      {zib_api::FormatB5G6R5, {0xE0, 0x07}, {0, 255, 0, 255}},
+      {zib_api::FormatA8, {9}, {9, 9, 9, 255}},
       // 16 bits round to the nearest 8-bit value.
       {zib_api::FormatR16, {0xFF, 0xFF}, {255, 255, 255, 255}},
       {zib_api::FormatRG16, {0x80, 0x80, 0x7F, 0x00}, {128, 0, 0, 255}},
@@ -65,6 +70,13 @@ TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {
   Bytes bc3 = {255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
   bc3.insert(bc3.end(), bc1.begin(), bc1.end());
   EXPECT_EQ(rgbaOf(zib_api::FormatBC3, 1, 1, bc3), Bytes({255, 0, 0, 0}));
+  // Signed BC4 and BC5, decoded here: endpoints 127 and -127, indices 0 and 1 (-1 as 0).
+  const Bytes snorm = {0x7F, 0x81, 0b00'001'000, 0, 0, 0, 0, 0};
+  const Bytes shown = rgbaOf(zib_api::FormatBC4Snorm, 2, 1, snorm);
+  EXPECT_EQ(shown, Bytes({255, 255, 255, 255, 0, 0, 0, 255}));
+  Bytes snorm2 = snorm;
+  snorm2.insert(snorm2.end(), {0x81, 0x81, 0, 0, 0, 0, 0, 0});  // green -1 everywhere
+  EXPECT_EQ(rgbaOf(zib_api::FormatBC5Snorm, 1, 1, snorm2), Bytes({255, 0, 0, 255}));
   // Five by five pixels take two by two blocks.
   EXPECT_EQ(rgbaOf(zib_api::FormatBC1, 5, 5, Bytes(32, 0)).size(), 100u);
 }
@@ -78,6 +90,8 @@ TEST(LevelImageTest, RefusesWhatItCannotShowAndSizesThatDoNotFit) {
   } cases[] = {
       {zib_api::FormatBC7, 4, 4, 16, "no BC6H or BC7 decoder"},
       {zib_api::FormatBC6H, 4, 4, 16, "no BC6H or BC7 decoder"},
+      {zib_api::FormatBC7Srgb, 4, 4, 16, "no BC6H or BC7 decoder"},
+      {zib_api::FormatBC6HSigned, 4, 4, 16, "no BC6H or BC7 decoder"},
       {999, 4, 4, 16, "format unknown(999) cannot be shown as PNG"},
       {zib_api::FormatRGBA8, 4, 4, 63, "a 4 x 4 RGBA8 level has 64 bytes, this one 63"},
       {zib_api::FormatBC1, 5, 5, 16, "a 5 x 5 BC1 level has 32 bytes, this one 16"},

@@ -6,6 +6,7 @@
 #include <squish.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,12 +16,13 @@ namespace zib_tool {
 namespace {
 
 // How one pixel of a plain (not block-compressed) format is laid out.
-enum class Sample { Unorm8, Unorm16, Half, Float };
+enum class Sample { Unorm8, Unorm16, Half, Float, Packed565 };
 
 struct PlainLayout {
   Sample sample;
   std::uint32_t channels;  // 1 to 4
   bool bgr;                // stored blue first
+  bool opaque = false;     // the fourth byte carries nothing
 };
 
 std::optional<PlainLayout> plainLayout(std::uint32_t format) {
@@ -53,6 +55,12 @@ std::optional<PlainLayout> plainLayout(std::uint32_t format) {
       return PlainLayout{Sample::Float, 2, false};
     case zib_api::FormatRGBA32F:
       return PlainLayout{Sample::Float, 4, false};
+    case zib_api::FormatBGRX8:
+      return PlainLayout{Sample::Unorm8, 4, true, true};
+    case zib_api::FormatB5G6R5:
+      return PlainLayout{Sample::Packed565, 1, false};
+    case zib_api::FormatA8:  // coverage only: shown as grey
+      return PlainLayout{Sample::Unorm8, 1, false};
     default:
       return std::nullopt;
   }
@@ -123,6 +131,7 @@ std::uint32_t sampleBytes(Sample sample) {
       return 1;
     case Sample::Unorm16:
     case Sample::Half:
+    case Sample::Packed565:
       return 2;
     case Sample::Float:
       return 4;
@@ -161,6 +170,8 @@ std::uint8_t channel(const std::uint8_t* at, Sample sample) {
     }
     case Sample::Half:
       return fromUnit(halfToFloat(static_cast<std::uint16_t>(at[0] | (at[1] << 8))));
+    case Sample::Packed565:
+      return 0;  // three channels in one sample: unpacked by the caller
     case Sample::Float: {
       std::uint32_t bits = 0;
       for (int i = 3; i >= 0; --i) bits = (bits << 8) | at[i];
@@ -170,6 +181,53 @@ std::uint8_t channel(const std::uint8_t* at, Sample sample) {
     }
   }
   return 0;
+}
+
+// Channels of a signed BC4/BC5 format, which libsquish cannot decode; 0 for other formats.
+std::uint32_t signedChannels(std::uint32_t format) {
+  return format == zib_api::FormatBC4Snorm ? 1 : format == zib_api::FormatBC5Snorm ? 2 : 0;
+}
+
+// One signed BC4 block: two endpoints from -127 to 127 (-128 counts as -127) and a 3-bit
+// index per pixel; shown with -1 as 0 and 1 as 255.
+void decodeSignedBlock(const std::uint8_t* block, std::uint8_t values[16]) {
+  const int e0 = std::max(-127, static_cast<int>(static_cast<std::int8_t>(block[0])));
+  const int e1 = std::max(-127, static_cast<int>(static_cast<std::int8_t>(block[1])));
+  int palette[8] = {e0, e1};
+  if (e0 > e1) {
+    for (int i = 1; i < 7; ++i) palette[i + 1] = ((7 - i) * e0 + i * e1) / 7;
+  } else {
+    for (int i = 1; i < 5; ++i) palette[i + 1] = ((5 - i) * e0 + i * e1) / 5;
+    palette[6] = -127;
+    palette[7] = 127;
+  }
+  std::uint64_t indices = 0;
+  for (int i = 7; i >= 2; --i) indices = (indices << 8) | block[i];
+  for (int p = 0; p < 16; ++p) {
+    const int value = palette[(indices >> (3 * p)) & 7];
+    values[p] = static_cast<std::uint8_t>(((value + 127) * 255 + 127) / 254);
+  }
+}
+
+void decodeSignedChannels(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                          const std::uint8_t* blocks, std::uint32_t channels) {
+  const std::uint32_t across = (width + 3) / 4;
+  std::uint8_t values[16];
+  for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
+    for (std::uint32_t bx = 0; bx < across; ++bx) {
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        decodeSignedBlock(blocks + ((std::size_t{by} * across + bx) * channels + c) * 8, values);
+        for (std::uint32_t y = 0; y < 4 && by * 4 + y < height; ++y) {
+          for (std::uint32_t x = 0; x < 4 && bx * 4 + x < width; ++x) {
+            std::uint8_t* pixel = rgba + ((std::size_t{by} * 4 + y) * width + bx * 4 + x) * 4;
+            pixel[c] = values[y * 4 + x];
+            if (channels == 1) pixel[1] = pixel[2] = pixel[0];
+            pixel[3] = 255;
+          }
+        }
+      }
+    }
+  }
 }
 
 std::string mismatch(std::uint32_t format, std::uint32_t width, std::uint32_t height,
@@ -184,8 +242,11 @@ std::optional<std::string> unviewableFormat(std::uint32_t shownFormat) {
   // An sRGB variant is shown as its samples are stored, as its plain format would be.
   const std::uint32_t format =
       inColourSpace(static_cast<zib_api::TextureFormat>(shownFormat), ColourSpace::Linear);
-  if (plainLayout(format) || squishFlags(format) != 0) return std::nullopt;
-  if (format == zib_api::FormatBC6H || format == zib_api::FormatBC7) {
+  if (plainLayout(format) || squishFlags(format) != 0 || signedChannels(format) != 0) {
+    return std::nullopt;
+  }
+  if (format == zib_api::FormatBC6H || format == zib_api::FormatBC7 ||
+      format == zib_api::FormatBC6HSigned) {
     return "format " + formatName(shownFormat) +
            " cannot be shown as PNG: no BC6H or BC7 decoder is at hand; fetch it raw";
   }
@@ -208,6 +269,17 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
   }
   rgba.width = width;
   rgba.height = height;
+  if (const std::uint32_t channels = signedChannels(format); channels != 0) {
+    const std::uint64_t expected =
+        std::uint64_t{(width + 3) / 4} * ((height + 3) / 4) * 8 * channels;
+    if (bytes.size() != expected) {
+      problem = mismatch(format, width, height, expected, bytes.size());
+      return false;
+    }
+    rgba.pixels.assign(pixels * 4, 0);
+    decodeSignedChannels(rgba.pixels.data(), width, height, bytes.data(), channels);
+    return true;
+  }
   if (const int flags = squishFlags(format); flags != 0) {
     const std::uint64_t blockBytes = isBc4(flags) ? 8 : 16;
     const std::uint64_t expected = std::uint64_t{(width + 3) / 4} * ((height + 3) / 4) * blockBytes;
@@ -244,9 +316,18 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
     const std::uint8_t* in = bytes.data() + i * pixelBytes;
     std::uint8_t* out = &rgba.pixels[i * 4];
     std::uint8_t values[4] = {0, 0, 0, 255};
-    for (std::uint32_t c = 0; c < layout.channels; ++c)
-      values[c] = channel(in + c * step, layout.sample);
-    if (layout.channels == 1) values[1] = values[2] = values[0];
+    if (layout.sample == Sample::Packed565) {
+      const std::uint32_t packed = in[0] | (in[1] << 8);
+      const std::uint32_t r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+      values[0] = static_cast<std::uint8_t>((r * 255 + 15) / 31);
+      values[1] = static_cast<std::uint8_t>((g * 255 + 31) / 63);
+      values[2] = static_cast<std::uint8_t>((b * 255 + 15) / 31);
+    } else {
+      for (std::uint32_t c = 0; c < layout.channels; ++c)
+        values[c] = channel(in + c * step, layout.sample);
+      if (layout.channels == 1) values[1] = values[2] = values[0];
+      if (layout.opaque) values[3] = 255;
+    }
     if (layout.bgr) std::swap(values[0], values[2]);
     std::memcpy(out, values, 4);
   }
