@@ -26,6 +26,7 @@
 namespace TextureCache {
 class WriterEngine;
 class ReaderEngine;
+class LevelCacheEngine;
 }  // namespace TextureCache
 
 namespace zib_api {
@@ -129,6 +130,34 @@ class ZIB_API Writer {
 
  private:
   TextureCache::WriterEngine* engine;
+};
+
+// Builds a cache at basePath whose textures carry their levels, which a Reader serves:
+// stored as they are, or, with `encode`, each level a zlib stream. The base is locked
+// against other writers from construction on (every call then fails while another holds
+// it); levels go to the data files as each texture is added, under temporary names, so
+// memory holds one texture at a time. commit() removes an earlier cache's header, renames
+// the data files and then the header into place and syncs the folder: a failed commit leaves
+// the earlier cache untouched (when it failed before removing the header) or no cache, never
+// a mix. One thread at a time may use a given LevelCacheWriter.
+class ZIB_API LevelCacheWriter {
+ public:
+  LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount, bool encode);
+  // Commits if commit() was not called.
+  ~LevelCacheWriter();
+  LevelCacheWriter(const LevelCacheWriter&) = delete;
+  LevelCacheWriter& operator=(const LevelCacheWriter&) = delete;
+
+  // Writes the levels (level 0 first; each MipData's bytes) now. False for a name already
+  // added, a texture that would pass 4 GiB - 1 of its data file (nothing of it is written)
+  // or a failed write (then the cache cannot be committed either).
+  bool addTexture(const char* name, unsigned int tag, unsigned int width, unsigned int height,
+                  TextureFormat format, const MipDataArray& levels);
+  // True only when the complete cache is published.
+  bool commit();
+
+ private:
+  TextureCache::LevelCacheEngine* engine;
 };
 
 // Opens the cache at basePath. Any number of threads may call getMipMap at once.

@@ -29,6 +29,10 @@ bool endsWithin32Bits(std::uint32_t start, std::uint32_t length) {
 
 }  // namespace
 
+void reportWriteOpenFailure(int error) {
+  std::cerr << "Error while opening the file, errno:" << error << std::endl;
+}
+
 FilePool::FilePool() : mutex(processMutex()) {}
 
 void FilePool::setUp() {
@@ -182,7 +186,7 @@ bool PooledFile::openStream() {
   int error = 0;
   stream = platform::fileSystem().open(path, mode, error);
   if (stream == nullptr) {
-    if (!forReading) std::cerr << "Error while opening the file, errno:" << error << std::endl;
+    if (!forReading) reportWriteOpenFailure(error);
     return false;
   }
   if (!isExpectedFile(*stream)) {

@@ -15,6 +15,9 @@ namespace TextureCache {
 
 class FilePool;
 
+// The console line of a file that cannot be opened for writing.
+void reportWriteOpenFailure(int error);
+
 // One file of the cache, opened lazily through the process-wide FilePool. Every operation
 // is a complete acquire ... release bracket, so the pool may close the stream between
 // operations; it then reopens transparently where this object left off. readAt and size may

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "storage/codec.h"
 #include "writer/instance_compressor.h"
+#include "writer/publish.h"
 #include "writer/writer_engine.h"
 
 namespace TextureCache {
@@ -143,12 +144,15 @@ bool WriterEngine::closeDataFiles() {
 
 void WriterEngine::publishHeader() {
   // Written beside the header and renamed over it, so a header on disk is always complete.
+  // Under the lock of the base, even when no data file was written: another writer may be
+  // putting its own cache there.
+  if (!lock.acquire()) return;
   const std::wstring temporary = temporaryHeaderPath();
   platform::FileSystem& files = platform::fileSystem();
   bool published = false;
   try {
     published = writeHeader(temporary, index, packageRecords, imageInputs) &&
-                files.rename(temporary, index.headerPath);
+                putInPlace(temporary, index.headerPath);
   } catch (const std::bad_alloc&) {
     files.remove(temporary);
     throw;
@@ -157,8 +161,7 @@ void WriterEngine::publishHeader() {
     files.remove(temporary);
     return;
   }
-  // Best effort, as for the removal of a stale header: the header is whole either way.
-  files.syncDirectoryOf(index.headerPath);
+  syncFolderOf(index.headerPath);
 }
 
 void WriterEngine::abandonCommit() noexcept {

@@ -1,25 +1,15 @@
 #include "writer/writer_engine.h"
 
-#include <cerrno>
 #include <new>
 
 #include "platform/platform.h"
+#include "writer/publish.h"
 
 namespace TextureCache {
-namespace {
-
-// After a failed removal only "no such file" lets a writer go on. A failed status query
-// proves nothing (the header may well be there), so ask the way that tells that answer
-// apart from every other failure.
-bool knownAbsent(platform::FileSystem& files, const std::wstring& path) {
-  int error = 0;
-  return files.open(path, platform::StreamMode::Read, error) == nullptr && error == ENOENT;
-}
-
-}  // namespace
 
 WriterEngine::WriterEngine(const std::wstring& basePath)
     : index(basePath, FlagTextureLinks, 0),
+      lock(basePath),
       dataFiles(index.dataFileCount),
       dataFileWritten(index.dataFileCount, false) {}
 
@@ -50,15 +40,13 @@ bool WriterEngine::writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint3
 
 bool WriterEngine::removeStaleHeader() {
   if (staleHeaderRemoved) return true;
-  platform::FileSystem& files = platform::fileSystem();
-  if (files.remove(index.headerPath)) {
-    // The removal should reach the disk before any data file is emptied, or a power loss
-    // could bring the old header back over rewritten data. Best effort: some file systems
-    // cannot sync a folder, and refusing every blob there would help nobody.
-    files.syncDirectoryOf(index.headerPath);
-  } else if (!knownAbsent(files, index.headerPath)) {
-    return false;  // leave the old cache whole rather than pair its index with new data
-  }
+  // Nothing of the base is touched while another writer rewrites it; its files stay as
+  // they are, and so does an earlier cache.
+  if (!lock.acquire()) return false;
+  // Best effort for the folder sync: some file systems cannot sync a folder, and refusing
+  // every blob there would help nobody. A header that may still be there, though, leaves the
+  // old cache whole rather than pair its index with new data.
+  if (!TextureCache::removeStaleHeader(index.headerPath)) return false;
   staleHeaderRemoved = true;
   return true;
 }

@@ -13,6 +13,7 @@
 #include "format/cache_index.h"
 #include "format/package_record.h"
 #include "storage/file_pool.h"
+#include "writer/cache_lock.h"
 
 namespace TextureCache {
 
@@ -88,8 +89,10 @@ class WriterEngine : Uncopyable {
   // Destroyed in reverse order of declaration: unplacedTextures (it points into the index's
   // textures), staleHeaderRemoved, dataFileWritten, blobs, instanceNames, dataFiles (closed
   // by the commit, or closing here when it was abandoned), orphanInstances, orphanTextures,
-  // committed, instanceIndex, packageIndex, imageInputs, packageRecords, and the index last.
+  // committed, instanceIndex, packageIndex, imageInputs, packageRecords, the lock of the base
+  // (given up once every file is closed), and the index last.
   CacheIndex index;
+  CacheLock lock;
   std::vector<PackageRecord> packageRecords;
   ImageInputTable imageInputs;
   std::map<Name, std::uint32_t, NameLess> packageIndex;

@@ -1,0 +1,53 @@
+#include "writer/cache_lock.h"
+
+#include <cerrno>
+#include <new>
+
+#include "storage/file_pool.h"
+
+namespace TextureCache {
+
+CacheLock::CacheLock(const std::wstring& basePath) : lockPath(basePath + L".lock.zib") {}
+
+CacheLock::~CacheLock() { release(); }
+
+void CacheLock::release() {
+  if (stream == nullptr) return;
+  // Removed while still held: whoever opened the file before sees, once the lock is theirs,
+  // that the path no longer names it, and tries again.
+  try {
+    platform::fileSystem().remove(lockPath);
+  } catch (const std::bad_alloc&) {
+    // The file stays, unlocked once the stream closes; the next writer takes it over.
+  }
+  stream.reset();
+}
+
+bool CacheLock::acquire() {
+  if (stream != nullptr) return true;
+  platform::FileSystem& files = platform::fileSystem();
+  // A few rounds: each lost one means another writer released the file in between.
+  for (int round = 0; round < 8; ++round) {
+    int error = 0;
+    std::unique_ptr<platform::Stream> opened =
+        files.open(lockPath, platform::StreamMode::Append, error);
+    if (opened == nullptr) {
+      lastError = error;
+      // Another writer's lock is no error of a file; anything else is reported like one.
+      if (error != EACCES) reportWriteOpenFailure(error);
+      return false;
+    }
+    // The lock is that of the path only while the path still names the file locked.
+    platform::FileIdentity mine;
+    platform::FileIdentity named;
+    if (opened->identify(mine) && files.identify(lockPath, named) &&
+        mine.device == named.device && mine.file == named.file) {
+      stream = std::move(opened);
+      return true;
+    }
+  }
+  lastError = EACCES;
+  return false;
+}
+
+}  // namespace TextureCache

@@ -1,0 +1,210 @@
+#include "writer/level_cache_writer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "format/header.h"
+#include "format/package_record.h"
+#include "platform/platform.h"
+#include "storage/codec.h"
+#include "writer/publish.h"
+
+namespace TextureCache {
+namespace {
+
+// Every offset and size is 32 bits: a data file ends at 4 GiB - 1.
+constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
+
+}  // namespace
+
+bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode) {
+  isEncoded = encode;
+  stored.assign(levels, levels + count);
+  decoded.clear();
+  streams.clear();
+  for (std::uint32_t k = 0; k < count; ++k) decoded.push_back(levels[k].size);
+  if (!encode) return true;
+  Codec* zip = codecById(kZipCodecId);
+  if (zip == nullptr) return false;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    ByteBuffer input(const_cast<void*>(levels[k].data), levels[k].size);
+    auto output = std::make_unique<ByteBuffer>();
+    if (!zip->encode(input, *output, 0, 0, 0, 0)) return false;
+    stored[k] = LevelBytes{output->data(), output->size()};
+    streams.push_back(std::move(output));
+  }
+  return true;
+}
+
+std::uint64_t PreparedLevels::storedBytes() const {
+  std::uint64_t total = 0;
+  for (const LevelBytes& level : stored) total += level.size;
+  return total;
+}
+
+std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount) {
+  if (dataFileCount <= 1) return 0;
+  std::size_t prefix = name.find('.');
+  if (prefix == std::string_view::npos) prefix = std::min<std::size_t>(4, name.size());
+  return computeCrc32(name.data(), static_cast<std::uint32_t>(prefix)) % dataFileCount;
+}
+
+// Packed textures carry no package links; a texture's tag is kept when some texture has one.
+LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
+                                   bool encode)
+    : index(basePath, 0, dataFileCount), encodeLevels(encode), lock(basePath) {
+  if (!lock.acquire()) {
+    fail(LevelCacheFailure::Locked, lock.path());
+    return;
+  }
+  // Every data file exists, even one no texture lands in, so a reader finds them all.
+  for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
+    temporaryData.push_back(temporaryPathFor(index.dataFilePath(n)));
+    auto file = std::make_unique<PooledFile>(temporaryData.back(), false);
+    const bool opened = file->isOpen();
+    dataFiles.push_back(std::move(file));
+    written.push_back(0);
+    if (!opened) {
+      fail(LevelCacheFailure::CannotCreate, temporaryData.back());
+      return;
+    }
+  }
+  temporaryHeader = temporaryPathFor(index.headerPath);
+}
+
+LevelCacheEngine::~LevelCacheEngine() {
+  try {
+    abandon();
+  } catch (const std::bad_alloc&) {
+    // Temporary files whose names could not be encoded stay; they are no cache.
+  }
+}
+
+void LevelCacheEngine::fail(LevelCacheFailure why, const std::wstring& path) {
+  if (failed != LevelCacheFailure::None) return;
+  failed = why;
+  failedPath = path;
+}
+
+bool LevelCacheEngine::contains(std::string_view name) const {
+  return index.textures.find(name) != index.textures.end();
+}
+
+bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32_t width,
+                           std::uint32_t height, std::uint32_t format,
+                           const PreparedLevels& levels) {
+  if (finished || failed != LevelCacheFailure::None || contains(name)) return false;
+  const std::uint32_t n = dataFileForName(name, index.dataFileCount);
+  if (written[n] + levels.storedBytes() > kLargestDataFile) return false;
+
+  TextureEntry entry;
+  entry.format = static_cast<zib_api::TextureFormat>(format);
+  entry.storage = levels.encoded() ? Encoded : Raw;
+  entry.width = static_cast<std::uint16_t>(width);
+  entry.height = static_cast<std::uint16_t>(height);
+  entry.dataFileIndex = n;
+  entry.tag = tag;
+  entry.mipLevels.reserve(levels.count());
+  for (std::uint32_t k = 0; k < levels.count(); ++k) {
+    const LevelBytes& stored = levels.storedLevel(k);
+    BlobEntry blob;
+    blob.codecId = levels.encoded() ? kZipCodecId : 0;
+    blob.storedSize = stored.size;
+    blob.decodedSize = levels.decodedSize(k);
+    // Part of a texture in a data file is no texture at all: after a failed append the
+    // offsets of the file are unknown, and the cache is given up.
+    if (!dataFiles[n]->append(stored.data, stored.size, blob.offset)) {
+      fail(LevelCacheFailure::CannotWrite, temporaryData[n]);
+      return false;
+    }
+    written[n] += stored.size;
+    entry.mipLevels.push_back(blob);
+  }
+  if (tag != 0) anyTag = true;
+  index.textures.emplace(Name(name), std::move(entry));
+  return true;
+}
+
+bool LevelCacheEngine::commit() {
+  if (finished) {
+    fail(LevelCacheFailure::Finished, index.headerPath);
+    return false;
+  }
+  bool published = false;
+  try {
+    published = failed == LevelCacheFailure::None && publish();
+  } catch (const std::bad_alloc&) {
+    // Before the old header went, the old cache is whole; after, there is no header at all.
+    abandon();
+    throw;
+  }
+  abandon();
+  return published;
+}
+
+bool LevelCacheEngine::publish() {
+  for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
+    if (!dataFiles[n]->syncToDisk()) {
+      fail(LevelCacheFailure::CannotWrite, temporaryData[n]);
+      return false;
+    }
+  }
+  dataFiles.clear();
+  if (anyTag) index.flags |= FlagTextureLinks;
+  std::vector<PackageRecord> noPackages;
+  ImageInputTable noImageInputs;
+  if (!writeHeader(temporaryHeader, index, noPackages, noImageInputs)) {
+    fail(LevelCacheFailure::CannotWrite, temporaryHeader);
+    return false;
+  }
+  // From here on the old cache goes: first its header, so that no reader pairs it with the
+  // data files about to replace its own.
+  if (!removeStaleHeader(index.headerPath)) {
+    fail(LevelCacheFailure::CannotPublish, index.headerPath);
+    return false;
+  }
+  platform::FileSystem& files = platform::fileSystem();
+  // Data files of an older, larger cache belong to nothing now.
+  for (std::uint32_t n = index.dataFileCount; files.exists(index.dataFilePath(n)); ++n) {
+    if (!files.remove(index.dataFilePath(n))) break;
+  }
+  for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
+    if (!putInPlace(temporaryData[n], index.dataFilePath(n))) {
+      // No header describes the files renamed so far; without them there is plainly no cache.
+      for (std::uint32_t k = 0; k < n; ++k) files.remove(index.dataFilePath(k));
+      syncFolderOf(index.headerPath);
+      fail(LevelCacheFailure::CannotPublish, index.dataFilePath(n));
+      return false;
+    }
+    temporaryData[n].clear();
+  }
+  if (!putInPlace(temporaryHeader, index.headerPath)) {
+    for (std::uint32_t k = 0; k < index.dataFileCount; ++k) files.remove(index.dataFilePath(k));
+    syncFolderOf(index.headerPath);
+    fail(LevelCacheFailure::CannotPublish, index.headerPath);
+    return false;
+  }
+  temporaryHeader.clear();
+  syncFolderOf(index.headerPath);
+  return true;
+}
+
+void LevelCacheEngine::abandon() {
+  if (finished) return;
+  finished = true;
+  removeTemporaries();
+  lock.release();
+}
+
+void LevelCacheEngine::removeTemporaries() {
+  dataFiles.clear();  // closed first: a file held open cannot be removed everywhere
+  platform::FileSystem& files = platform::fileSystem();
+  for (const std::wstring& path : temporaryData) {
+    if (!path.empty()) files.remove(path);
+  }
+  if (!temporaryHeader.empty()) files.remove(temporaryHeader);
+  temporaryData.clear();
+  temporaryHeader.clear();
+}
+
+}  // namespace TextureCache

@@ -1,0 +1,108 @@
+#ifndef ZIB_WRITER_LEVEL_CACHE_WRITER_H
+#define ZIB_WRITER_LEVEL_CACHE_WRITER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/byte_buffer.h"
+#include "api/uncopyable.h"
+#include "format/cache_index.h"
+#include "storage/file_pool.h"
+#include "writer/cache_lock.h"
+
+namespace TextureCache {
+
+// One level as the caller holds it.
+struct LevelBytes {
+  const void* data = nullptr;
+  std::uint32_t size = 0;
+};
+
+// A texture's levels made ready for appending: their zlib streams, or views of the caller's
+// raw bytes, which must then stay alive until the texture is appended. Preparing touches no
+// file and no shared state, so textures may be prepared in any threads at once.
+class PreparedLevels : Uncopyable {
+ public:
+  // False when a level cannot be compressed (memory ran out).
+  bool prepare(const LevelBytes* levels, std::uint32_t count, bool encode);
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(stored.size()); }
+  const LevelBytes& storedLevel(std::uint32_t k) const { return stored[k]; }
+  std::uint32_t decodedSize(std::uint32_t k) const { return decoded[k]; }
+  bool encoded() const { return isEncoded; }
+  std::uint64_t storedBytes() const;
+
+ private:
+  bool isEncoded = false;
+  std::vector<LevelBytes> stored;
+  std::vector<std::uint32_t> decoded;
+  std::vector<std::unique_ptr<ByteBuffer>> streams;
+};
+
+// Why a LevelCacheEngine said no; the path is the file concerned.
+enum class LevelCacheFailure {
+  None,
+  Locked,         // another writer holds the base (path: its lock file)
+  CannotCreate,   // a temporary file cannot be created
+  CannotWrite,    // bytes did not reach a temporary file
+  CannotPublish,  // the old header could not be removed, or a rename failed
+  Finished,       // committed or abandoned already
+};
+
+// Builds a cache whose textures carry their levels, Raw or Encoded (zlib, codec 1), with
+// the file format and the durability of a Writer's. The base is locked from construction;
+// levels go to temporary data files as textures arrive, so memory holds one texture at a
+// time. commit() puts the cache in place: the old header is removed and its folder synced
+// first, then the data files and last the header are renamed into place and the folder is
+// synced again. A failure before the old header is removed leaves the old cache untouched;
+// one after it leaves no cache; none leaves a mix. One thread at a time.
+class LevelCacheEngine : Uncopyable {
+ public:
+  LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount, bool encode);
+  // Abandons an uncommitted cache.
+  ~LevelCacheEngine();
+
+  // False for a name already added, a texture that would pass 4 GiB - 1 of its data file
+  // (nothing of it is written), or a failure of the engine (then every later call fails).
+  bool add(std::string_view name, std::uint32_t tag, std::uint32_t width, std::uint32_t height,
+           std::uint32_t format, const PreparedLevels& levels);
+  // True only when the complete cache is in place.
+  bool commit();
+  // Removes every temporary file and gives up the lock; the old cache stays as it was.
+  void abandon();
+
+  bool encodes() const { return encodeLevels; }
+  std::uint32_t dataFileCount() const { return index.dataFileCount; }
+  LevelCacheFailure failure() const { return failed; }
+  // The file the failure concerns.
+  const std::wstring& failurePath() const { return failedPath; }
+  bool contains(std::string_view name) const;
+
+ private:
+  void fail(LevelCacheFailure why, const std::wstring& path);
+  void removeTemporaries();
+  bool publish();
+
+  CacheIndex index;
+  const bool encodeLevels;
+  CacheLock lock;
+  std::vector<std::wstring> temporaryData;
+  std::wstring temporaryHeader;
+  std::vector<std::unique_ptr<PooledFile>> dataFiles;
+  std::vector<std::uint64_t> written;
+  bool anyTag = false;
+  bool finished = false;
+  LevelCacheFailure failed = LevelCacheFailure::None;
+  std::wstring failedPath;
+};
+
+// The data file a texture's levels go to: the CRC-32 of the name up to its first '.' (or of
+// its first four bytes when it has none), modulo the count, as packages are spread.
+std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount);
+
+}  // namespace TextureCache
+
+#endif  // ZIB_WRITER_LEVEL_CACHE_WRITER_H
