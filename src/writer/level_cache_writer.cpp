@@ -10,13 +10,6 @@
 #include "writer/publish.h"
 
 namespace TextureCache {
-namespace {
-
-// Every offset and size is 32 bits: a data file ends at 4 GiB - 1.
-constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
-
-}  // namespace
-
 bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode) {
   isEncoded = encode;
   stored.assign(levels, levels + count);
@@ -51,8 +44,11 @@ std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount
 
 // Packed textures carry no package links; a texture's tag is kept when some texture has one.
 LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
-                                   bool encode)
-    : index(basePath, 0, dataFileCount), encodeLevels(encode), lock(basePath) {
+                                   bool encode, std::uint64_t dataFileEnd)
+    : index(basePath, 0, dataFileCount),
+      encodeLevels(encode),
+      lock(basePath),
+      largestDataFile(dataFileEnd) {
   if (!lock.acquire()) {
     fail(LevelCacheFailure::Locked, lock.path());
     return;
@@ -95,7 +91,7 @@ bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32
                            const PreparedLevels& levels) {
   if (finished || failed != LevelCacheFailure::None || contains(name)) return false;
   const std::uint32_t n = dataFileForName(name, index.dataFileCount);
-  if (written[n] + levels.storedBytes() > kLargestDataFile) return false;
+  if (written[n] + levels.storedBytes() > largestDataFile) return false;
 
   TextureEntry entry;
   entry.format = static_cast<zib_api::TextureFormat>(format);
@@ -160,7 +156,7 @@ bool LevelCacheEngine::publish() {
   // From here on the old cache goes: first its header, so that no reader pairs it with the
   // data files about to replace its own.
   if (!removeStaleHeader(index.headerPath)) {
-    fail(LevelCacheFailure::CannotPublish, index.headerPath);
+    fail(LevelCacheFailure::HeaderStays, index.headerPath);
     return false;
   }
   platform::FileSystem& files = platform::fileSystem();
@@ -173,7 +169,7 @@ bool LevelCacheEngine::publish() {
       // No header describes the files renamed so far; without them there is plainly no cache.
       for (std::uint32_t k = 0; k < n; ++k) files.remove(index.dataFilePath(k));
       syncFolderOf(index.headerPath);
-      fail(LevelCacheFailure::CannotPublish, index.dataFilePath(n));
+      fail(LevelCacheFailure::CannotRename, index.dataFilePath(n));
       return false;
     }
     temporaryData[n].clear();
@@ -181,7 +177,7 @@ bool LevelCacheEngine::publish() {
   if (!putInPlace(temporaryHeader, index.headerPath)) {
     for (std::uint32_t k = 0; k < index.dataFileCount; ++k) files.remove(index.dataFilePath(k));
     syncFolderOf(index.headerPath);
-    fail(LevelCacheFailure::CannotPublish, index.headerPath);
+    fail(LevelCacheFailure::CannotRename, index.headerPath);
     return false;
   }
   temporaryHeader.clear();

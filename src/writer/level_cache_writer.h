@@ -45,11 +45,12 @@ class PreparedLevels : Uncopyable {
 // Why a LevelCacheEngine said no; the path is the file concerned.
 enum class LevelCacheFailure {
   None,
-  Locked,         // another writer holds the base (path: its lock file)
-  CannotCreate,   // a temporary file cannot be created
-  CannotWrite,    // bytes did not reach a temporary file
-  CannotPublish,  // the old header could not be removed, or a rename failed
-  Finished,       // committed or abandoned already
+  Locked,        // another writer holds the base (path: its lock file)
+  CannotCreate,  // a temporary file cannot be created; the old cache is untouched
+  CannotWrite,   // bytes did not reach a temporary file; the old cache is untouched
+  HeaderStays,   // the old header cannot be removed; the old cache is untouched
+  CannotRename,  // a rename failed after the old header went: there is no cache
+  Finished,      // committed or abandoned already
 };
 
 // Builds a cache whose textures carry their levels, Raw or Encoded (zlib, codec 1), with
@@ -61,7 +62,12 @@ enum class LevelCacheFailure {
 // one after it leaves no cache; none leaves a mix. One thread at a time.
 class LevelCacheEngine : Uncopyable {
  public:
-  LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount, bool encode);
+  // Every offset and size is 32 bits: a data file ends at 4 GiB - 1. Tests may set a
+  // smaller end.
+  static constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
+
+  LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount, bool encode,
+                   std::uint64_t dataFileEnd = kLargestDataFile);
   // Abandons an uncommitted cache.
   ~LevelCacheEngine();
 
@@ -93,6 +99,7 @@ class LevelCacheEngine : Uncopyable {
   std::wstring temporaryHeader;
   std::vector<std::unique_ptr<PooledFile>> dataFiles;
   std::vector<std::uint64_t> written;
+  const std::uint64_t largestDataFile;
   bool anyTag = false;
   bool finished = false;
   LevelCacheFailure failed = LevelCacheFailure::None;

@@ -10,7 +10,7 @@
 #include "format/header.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/cache_packer.h"
+#include "writer/level_cache_writer.h"
 #include "zib/png_io.h"
 #include "zib/texture_input.h"
 
@@ -34,7 +34,7 @@ TEST(DataFileForNameTest, SpreadsByTheCrcOfTheNameUpToItsFirstDot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(zib_tool::dataFileForName(c.name, c.count), c.file);
+    EXPECT_EQ(TextureCache::dataFileForName(c.name, c.count), c.file);
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(PackTest, ReaderReturnsExactlyTheInputLevelsRawAndEncodedOverSeveralDataF
       EXPECT_EQ(entry.format, expected.format);
       EXPECT_EQ(entry.storage,
                 std::string(c.encode) == "zip" ? TextureCache::Encoded : TextureCache::Raw);
-      EXPECT_EQ(entry.dataFileIndex, zib_tool::dataFileForName(name, c.dataFiles));
+      EXPECT_EQ(entry.dataFileIndex, TextureCache::dataFileForName(name, c.dataFiles));
       ASSERT_THAT(entry.mipLevels, SizeIs(expected.levels.size()));
       const std::uint32_t side = std::max(expected.width, expected.height);
       for (std::uint32_t level = 0; level < expected.levels.size(); ++level) {
@@ -182,6 +182,23 @@ TEST_F(PackTest, KeepsAnExistingCacheUnlessForcedAndThenReplacesItWhole) {
   TextureCache::CacheIndex index(path("c"), 0, 1);
   ASSERT_TRUE(TextureCache::loadHeader(index));
   EXPECT_THAT(index.textures, SizeIs(1));
+}
+
+TEST_F(PackTest, APackAtABaseAnotherWriterHoldsFailsNamingItAndChangesNothing) {
+  const std::vector<std::string> inputs = writeInputs();
+  ASSERT_EQ(runZib({"pack", file("c"), inputs[0]}).status, 0);
+  const Bytes header = readFileBytes(file("c.hdr.zib"));
+  {
+    TextureCache::LevelCacheEngine holder(path("c"), 1, false);  // abandoned at the end
+    const ZibRun run = runZib({"pack", "--force", file("c"), inputs[1]});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("another writer holds the cache there"));
+    EXPECT_THAT(run.err, HasSubstr("c.lock.zib"));
+    EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
+    zib_api::Writer writer(path("c").c_str(), false);
+  }
+  EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
+  EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"c.0.data.zib", "c.hdr.zib"}));
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include <set>
 #include <system_error>
 
+#include "writer/level_cache_writer.h"
 #include "zib/args.h"
 #include "zib/cache_file.h"
-#include "zib/cache_packer.h"
 #include "zib/input_list.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/texture_input.h"
 #include "zib/tool_error.h"
+#include "zib/wide_path.h"
 
 namespace zib_tool {
 
@@ -30,8 +31,13 @@ const char kPackHelp[] =
     "             file is sRGB (an sRGB chunk, an sRGB ICC profile, a gAMA of 1/2.2, or no\n"
     "             colour chunk); linear with a gAMA of 1.0 or a linear-named profile;\n"
     "             16-bit samples rounded to nearest; a box-filtered mip chain to 1 x 1\n"
-    "The cache is written under temporary names and renamed into place at the end, so a\n"
-    "failed pack leaves nothing behind.\n"
+    "The base is locked first (BASE.lock.zib), so a second pack or a library writer at\n"
+    "BASE fails, saying so, until this one ends. The data files are written under\n"
+    "temporary names (BASE.N.data.zib.TOKEN.partial); once every input is stored, the old\n"
+    "header is removed, then the data files and last the header are renamed into place.\n"
+    "A pack that fails before removing the old header leaves the old cache untouched; one\n"
+    "that fails after leaves no cache (no header); never a mix. A killed pack may also\n"
+    "leave its temporary files and BASE.lock.zib behind, which the next pack takes over.\n"
     "\n"
     "  --encode zip      store levels zlib-compressed (Encoded, codec 1); 'raw' (the\n"
     "                    default) stores them as they are\n"
@@ -111,6 +117,24 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   const std::string& base = operands[0];
   const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
 
+  // The lock first: nothing else may change the cache at BASE while this pack looks at it.
+  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, encoding == "zip");
+  const auto failed = [&] {
+    switch (packer.failure()) {
+      case TextureCache::LevelCacheFailure::Locked:
+        fail(displayName(base), "another writer holds the cache there (" +
+                                    displayName(base + ".lock.zib") + " is locked)");
+      case TextureCache::LevelCacheFailure::CannotCreate:
+        fail(displayName(base), "a temporary data file cannot be created");
+      case TextureCache::LevelCacheFailure::HeaderStays:
+        fail(headerFileName(base), "cannot be removed; the old cache stays as it was");
+      case TextureCache::LevelCacheFailure::CannotRename:
+        fail(displayName(base), "the new cache cannot be put in place; no cache is left there");
+      default:
+        fail(displayName(base), "a data file cannot be written; the old cache stays as it was");
+    }
+  };
+  if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
   if (!parsed.has("force")) {
     bool existing = exists(headerFileName(base));
     for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
@@ -124,8 +148,30 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   std::vector<SkippedInput> skipped;
   refuseDuplicateNames(inputs, keepGoing, skipped);
 
-  CachePacker packer(base, dataFileCount, encoding == "zip");
   std::set<std::string> stored;
+  std::uint64_t levels = 0;
+  std::uint64_t storedBytes = 0;
+  std::uint64_t decodedBytes = 0;
+  const auto add = [&](const std::string& name, const TextureImage& image) {
+    std::vector<TextureCache::LevelBytes> views;
+    for (const auto& level : image.levels) {
+      views.push_back({level.data(), static_cast<std::uint32_t>(level.size())});
+    }
+    TextureCache::PreparedLevels prepared;
+    if (!prepared.prepare(views.data(), static_cast<std::uint32_t>(views.size()),
+                          packer.encodes())) {
+      fail(name, "a level cannot be compressed");
+    }
+    if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
+      if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
+      fail(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount)),
+           "cannot hold '" + displayName(name) +
+               "' (a data file ends below 4 GiB; more --data-files may help)");
+    }
+    levels += views.size();
+    storedBytes += prepared.storedBytes();
+    for (const auto& view : views) decodedBytes += view.size;
+  };
   {
     ProgressBar progress(console.err, console.errIsTerminal, inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -146,22 +192,17 @@ int runPack(const std::vector<std::string>& args, Console& console) {
       }
       for (const auto& texture : textures) {
         stored.insert(inputs[i].name + texture.suffix);
-        packer.add(inputs[i].name + texture.suffix, texture.image);
+        add(inputs[i].name + texture.suffix, texture.image);
       }
     }
     progress.update(inputs.size(), "");
   }
   if (stored.empty()) fail("pack", "no input could be packed");
-  packer.commit();
+  if (!packer.commit()) failed();
 
-  // A replaced cache may have had more data files than this one; they belong to nothing now.
-  for (std::uint32_t n = dataFileCount; exists(dataFileName(base, n)); ++n) {
-    std::error_code ignored;
-    std::filesystem::remove(dataFileName(base, n), ignored);
-  }
-  console.out << displayName(base) << ": " << stored.size() << " textures, " << packer.levelCount()
-              << " levels, " << packer.storedBytes() << " bytes stored (" << packer.decodedBytes()
-              << " decoded) in " << dataFileCount << " data files\n";
+  console.out << displayName(base) << ": " << stored.size() << " textures, " << levels
+              << " levels, " << storedBytes << " bytes stored (" << decodedBytes << " decoded) in "
+              << dataFileCount << " data files\n";
   if (skipped.empty()) return kExitOk;
   console.err << "zib pack: left out " << skipped.size() << " of " << paths.size() << " inputs:\n";
   for (const auto& input : skipped) console.err << "  " << input.message << "\n";

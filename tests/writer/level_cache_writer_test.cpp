@@ -1,0 +1,116 @@
+#include "writer/level_cache_writer.h"
+
+#include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/reader_cache.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class LevelCacheWriterTest : public zib_test::TempDirTest {
+ protected:
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+zib_api::MipDataArray viewsOf(const std::vector<Bytes>& levels) {
+  zib_api::MipDataArray mips;
+  for (const Bytes& level : levels) {
+    mips.push_back(zib_api::MipData(level.data(), static_cast<unsigned>(level.size())));
+  }
+  return mips;
+}
+
+TEST_F(LevelCacheWriterTest, AReaderServesEveryLevelByteForByteRawAndEncoded) {
+  const auto chain = zib_test::halvingChain(40, 24, 5);
+  const auto other = zib_test::halvingChain(8, 8, 6);
+  for (const bool encode : {false, true}) {
+    SCOPED_TRACE(encode);
+    {
+      zib_api::LevelCacheWriter writer(path("c").c_str(), 3, encode);
+      EXPECT_TRUE(writer.addTexture("wood.albedo", 0, 40, 24, zib_api::FormatR8, viewsOf(chain)));
+      EXPECT_TRUE(writer.addTexture("stone", 0, 8, 8, zib_api::FormatBC1, viewsOf(other)));
+      EXPECT_FALSE(writer.addTexture("stone", 0, 8, 8, zib_api::FormatBC1, viewsOf(other)));
+      zib_api::MipDataArray unbacked;
+      unbacked.push_back(zib_api::MipData(nullptr, 4));
+      EXPECT_FALSE(writer.addTexture("empty", 0, 2, 2, zib_api::FormatR8, unbacked));
+      // The destructor commits.
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"c.0.data.zib", "c.1.data.zib", "c.2.data.zib",
+                                                 "c.hdr.zib"}));
+    zib_api::Reader reader(path("c").c_str());
+    ASSERT_EQ(reader.textureCount(), 2u);
+    for (const auto& [name, levels] :
+         {std::pair{"wood.albedo", &chain}, std::pair{"stone", &other}}) {
+      zib_api::TextureInfo info{};
+      ASSERT_TRUE(reader.getTextureInfo(name, info));
+      EXPECT_EQ(info.levelCount, levels->size());
+      for (unsigned int k = 0; k < levels->size(); ++k) {
+        std::vector<char> buffer((*levels)[k].size());
+        ASSERT_TRUE(
+            reader.getMipLevel(name, k, buffer.data(), static_cast<unsigned>(buffer.size())));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.end()), (*levels)[k]);
+      }
+    }
+  }
+}
+
+TEST_F(LevelCacheWriterTest, KeepsTagsWhenATextureHasOne) {
+  const auto chain = zib_test::halvingChain(4, 4, 1);
+  {
+    zib_api::LevelCacheWriter writer(path("c").c_str(), 1, false);
+    EXPECT_TRUE(writer.addTexture("a", 0, 4, 4, zib_api::FormatR8, viewsOf(chain)));
+    EXPECT_TRUE(writer.addTexture("b", 77, 4, 4, zib_api::FormatRGBA8, viewsOf(chain)));
+    EXPECT_TRUE(writer.commit());
+    EXPECT_FALSE(writer.commit());
+    EXPECT_FALSE(writer.addTexture("c", 0, 4, 4, zib_api::FormatR8, viewsOf(chain)));
+  }
+  zib_api::Reader reader(path("c").c_str());
+  zib_api::TextureInfo info{};
+  ASSERT_TRUE(reader.getTextureInfo("b", info));
+  EXPECT_EQ(info.tag, 77u);
+  EXPECT_EQ(info.format, zib_api::FormatRGBA8);
+  ASSERT_TRUE(reader.getTextureInfo("a", info));
+  EXPECT_EQ(info.tag, 0u);
+}
+
+TEST_F(LevelCacheWriterTest, ATexturePastTheEndOfItsDataFileIsRefusedWhole) {
+  const Bytes sixty(60, 1);
+  const Bytes thirty(30, 2);
+  const TextureCache::LevelBytes big[] = {{sixty.data(), 30}, {sixty.data() + 30, 30}};
+  const TextureCache::LevelBytes small[] = {{thirty.data(), 30}};
+  TextureCache::PreparedLevels bigLevels;
+  TextureCache::PreparedLevels smallLevels;
+  ASSERT_TRUE(bigLevels.prepare(big, 2, false));
+  ASSERT_TRUE(smallLevels.prepare(small, 1, false));
+  {
+    TextureCache::LevelCacheEngine engine(path("c"), 1, false, 100);
+    EXPECT_TRUE(engine.add("one", 0, 8, 1, 1, bigLevels));
+    EXPECT_FALSE(engine.add("two", 0, 8, 1, 1, bigLevels));
+    EXPECT_EQ(engine.failure(), TextureCache::LevelCacheFailure::None);
+    EXPECT_TRUE(engine.add("three", 0, 30, 1, 1, smallLevels));
+    EXPECT_TRUE(engine.commit());
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir() / "c.0.data.zib"), 90u);
+  zib_api::Reader reader(path("c").c_str());
+  EXPECT_EQ(reader.textureCount(), 2u);
+  std::vector<char> level(30);
+  ASSERT_TRUE(reader.getMipLevel("three", 0, level.data(), 30));
+  EXPECT_EQ(Bytes(level.begin(), level.end()), thirty);
+}
+
+}  // namespace
