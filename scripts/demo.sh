@@ -18,8 +18,8 @@ echo "== zib pack: the sample textures, zlib-encoded, over two data files"
 "$bin/zib" pack "$out/samples" examples/data/*.png examples/data/*.dds --encode zip --data-files 2
 
 echo
-echo "== zib info"
-"$bin/zib" info "$out/samples"
+echo "== zib info --summary"
+"$bin/zib" info "$out/samples" --summary
 
 echo
 echo "== zib verify"
@@ -29,6 +29,16 @@ echo
 echo "== zib get: level 1 of checker.png as a PNG"
 "$bin/zib" get "$out/samples" checker.png 32 32 --png -o "$out/checker-32.png"
 echo "wrote $out/checker-32.png"
+
+echo
+echo "== zib sheet: level 0 of every texture on one contact sheet"
+"$bin/zib" sheet "$out/samples" -o "$out/sheet.png" --verbose
+echo "wrote $out/sheet.png"
+
+echo
+echo "== zib extract and zib diff: the levels as PNG files, and the cache against itself"
+"$bin/zib" extract "$out/samples" "$out/levels" --png --verbose | tail -1
+"$bin/zib" diff "$out/samples" "$out/samples"
 
 echo
 echo "== example host: a cache through Writer, then levels through Reader from 8 threads"

@@ -9,6 +9,7 @@
 #include "zib/get.h"
 #include "zib/info.h"
 #include "zib/pack.h"
+#include "zib/sheet.h"
 #include "zib/tool_error.h"
 #include "zib/verify.h"
 
@@ -27,6 +28,7 @@ const char kUsage[] =
     "  get BASE NAME WIDTH HEIGHT -o FILE  fetch one mip level (or --level N; --png)\n"
     "  extract BASE DIR [--png]            write every level of every texture\n"
     "  diff A B [--json]                   compare two caches texture by texture\n"
+    "  sheet BASE -o FILE                  a contact sheet of every texture as PNG\n"
     "  pack BASE INPUT...                  build a cache from DDS and PNG files\n"
     "  help [COMMAND]                      this text, or a command's\n"
     "\n"
@@ -45,10 +47,15 @@ struct Command {
   const char* help;
 };
 
+// One command a line.
 constexpr Command kCommands[] = {
-    {"info", runInfo, kInfoHelp}, {"verify", runVerify, kVerifyHelp},
-    {"get", runGet, kGetHelp},    {"extract", runExtract, kExtractHelp},
-    {"diff", runDiff, kDiffHelp}, {"pack", runPack, kPackHelp},
+    {"info", runInfo, kInfoHelp},           //
+    {"verify", runVerify, kVerifyHelp},     //
+    {"get", runGet, kGetHelp},              //
+    {"extract", runExtract, kExtractHelp},  //
+    {"diff", runDiff, kDiffHelp},           //
+    {"sheet", runSheet, kSheetHelp},        //
+    {"pack", runPack, kPackHelp},           //
 };
 
 const Command* findCommand(const std::string& name) {
