@@ -37,7 +37,8 @@ echo "wrote $out/sheet.png"
 
 echo
 echo "== zib extract and zib diff: the levels as PNG files, and the cache against itself"
-"$bin/zib" extract "$out/samples" "$out/levels" --png --verbose | tail -1
+"$bin/zib" extract "$out/samples" "$out/levels" --png
+echo "wrote $out/levels"
 "$bin/zib" diff "$out/samples" "$out/samples"
 
 echo
