@@ -20,3 +20,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfig.cmake
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zib_api.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Python module: pure Python, it loads the library installed in the same LIBDIR.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zib_api
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages PATTERN __pycache__ EXCLUDE)

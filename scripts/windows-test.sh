@@ -54,8 +54,9 @@ check_exports() {
          table && !/^\t\[/ {table = 0}')
   [[ -n $names ]] || fail "$(basename "$dll") exports nothing"
   bad=$(printf '%s\n' "$names" | $triplet-c++filt --no-strip-underscore |
-    grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::' || true)
-  [[ -z $bad ]] || fail "$(basename "$dll") exports more than the zib_api classes:"$'\n'"$bad"
+    grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::|^zib_[a-z0-9_]+$' || true)
+  [[ -z $bad ]] ||
+    fail "$(basename "$dll") exports more than the zib_api classes and C functions:"$'\n'"$bad"
 }
 
 check_machine() {

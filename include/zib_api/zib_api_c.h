@@ -1,0 +1,106 @@
+/* zib_api for C and for foreign-function interfaces (ctypes, cffi): the same engine as the
+ * C++ classes of zib_api.h, behind opaque handles. Paths are UTF-8. Every function that can
+ * fail returns a zib_status: ZIB_OK where the C++ member answers true, ZIB_FAILED where it
+ * answers false, and ZIB_NO_MEMORY where it would throw std::bad_alloc; nothing throws. */
+#ifndef ZIB_API_ZIB_API_C_H
+#define ZIB_API_ZIB_API_C_H
+
+#if defined(ZIB_API_STATIC)
+#define ZIB_API_C
+#elif defined(_WIN32)
+#if defined(ZIB_API_BUILD)
+#define ZIB_API_C __declspec(dllexport)
+#else
+#define ZIB_API_C __declspec(dllimport)
+#endif
+#else
+#define ZIB_API_C __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum zib_status {
+  ZIB_OK = 0,
+  ZIB_FAILED = 1,          /* the operation answered false */
+  ZIB_NO_MEMORY = 2,       /* memory ran out; nothing changed that the status does not say */
+  ZIB_INVALID_ARGUMENT = 3 /* a null handle, name or output pointer, or a path not UTF-8 */
+} zib_status;
+
+typedef struct zib_reader zib_reader;
+typedef struct zib_writer zib_writer;
+typedef struct zib_level_cache_writer zib_level_cache_writer;
+
+/* What a cache says of one texture; format is a zib_api::TextureFormat value. */
+typedef struct zib_texture_info {
+  unsigned int format;
+  unsigned int width;
+  unsigned int height;
+  unsigned int level_count;
+  unsigned int tag;
+} zib_texture_info;
+
+/* The library's version, such as "0.1.0". */
+ZIB_API_C const char* zib_version(void);
+/* A short English text for a status. */
+ZIB_API_C const char* zib_status_text(int status);
+
+/* Reader: opening never fails for want of a cache (it then holds no texture). Any number
+ * of threads may use one reader at once, between open and close. */
+ZIB_API_C int zib_reader_open(const char* base_path, zib_reader** reader);
+ZIB_API_C void zib_reader_close(zib_reader* reader);
+/* Textures in the open cache; 0 for none or a null reader. */
+ZIB_API_C unsigned int zib_reader_texture_count(const zib_reader* reader);
+/* Name of texture `index` in byte order, valid until the reader is closed; null past the end. */
+ZIB_API_C const char* zib_reader_texture_name(const zib_reader* reader, unsigned int index);
+ZIB_API_C int zib_reader_texture_info(const zib_reader* reader, const char* name,
+                                      zib_texture_info* info);
+/* Decoded bytes of a level; 0 when there is no such level. */
+ZIB_API_C unsigned int zib_reader_level_size(const zib_reader* reader, const char* name,
+                                             unsigned int level);
+/* Level `level` into buffer, which must be exactly its size. */
+ZIB_API_C int zib_reader_get_mip_level(zib_reader* reader, const char* name, unsigned int level,
+                                       void* buffer, unsigned int buffer_size);
+/* The level whose larger dimension is max(width, height), as Reader::getMipMap. */
+ZIB_API_C int zib_reader_get_mip_map(zib_reader* reader, const char* name, unsigned int width,
+                                     unsigned int height, void* buffer, unsigned int buffer_size);
+
+/* Writer: a cache of packages, instances, image inputs and level sizes. zib_writer_close
+ * commits it (a commit that runs out of memory is abandoned: no header is published).
+ * One thread at a time. */
+ZIB_API_C int zib_writer_open(const char* base_path, zib_writer** writer);
+ZIB_API_C int zib_writer_close(zib_writer* writer);
+ZIB_API_C int zib_writer_add_package(zib_writer* writer, const char* name, const void* data,
+                                     unsigned int size);
+ZIB_API_C int zib_writer_add_instance(zib_writer* writer, const char* instance_name,
+                                      const char* package_name, const char* instance_data);
+ZIB_API_C int zib_writer_add_image_input(zib_writer* writer, const char* name, const void* data,
+                                         unsigned int size);
+/* level_sizes: the byte size of each of level_count levels (at most 64), level 0 first. */
+ZIB_API_C int zib_writer_add_texture(zib_writer* writer, const char* name, unsigned int tag,
+                                     unsigned int width, unsigned int height, unsigned int format,
+                                     const unsigned int* level_sizes, unsigned int level_count,
+                                     const char* instance_name, const char* package_name);
+
+/* Level cache writer: a cache whose levels a reader serves, as zib_api::LevelCacheWriter.
+ * encode: nonzero stores each level as a zlib stream. zib_level_cache_writer_close commits
+ * when zib_level_cache_writer_commit was not called. One thread at a time. */
+ZIB_API_C int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count,
+                                          int encode, zib_level_cache_writer** writer);
+/* levels[k] points at level_sizes[k] bytes of level k, level 0 first (at most 64 levels). */
+ZIB_API_C int zib_level_cache_writer_add_texture(zib_level_cache_writer* writer, const char* name,
+                                                 unsigned int tag, unsigned int width,
+                                                 unsigned int height, unsigned int format,
+                                                 const void* const* levels,
+                                                 const unsigned int* level_sizes,
+                                                 unsigned int level_count);
+/* ZIB_OK only when the complete cache is published. */
+ZIB_API_C int zib_level_cache_writer_commit(zib_level_cache_writer* writer);
+ZIB_API_C int zib_level_cache_writer_close(zib_level_cache_writer* writer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZIB_API_ZIB_API_C_H */
