@@ -76,8 +76,8 @@ TEST_F(InfoVerifyTest, InfoShowsEveryPartOfAWriterCacheWithNamesEscaped) {
   EXPECT_THAT(run.out, HasSubstr("data files  1\n"));
   EXPECT_THAT(run.out, HasSubstr("textures (2)"));
   // Columns are aligned: the row of each texture starts with its padded name.
-  EXPECT_THAT(run.out, HasSubstr("  a\\x01b\\xff  R8      MorvaSource"));
-  EXPECT_THAT(run.out, HasSubstr("  oak_albedo  RGBA8   MorvaSource"));
+  EXPECT_THAT(run.out, HasSubstr("  a\\x01b\\xff  R8      linear  MorvaSource"));
+  EXPECT_THAT(run.out, HasSubstr("  oak_albedo  RGBA8   linear  MorvaSource"));
   EXPECT_THAT(run.out, HasSubstr("packages (1)"));
   EXPECT_THAT(run.out, HasSubstr("  MorvaSource     2  Zip"));
   EXPECT_THAT(run.out, HasSubstr("image inputs (1)"));
@@ -250,14 +250,15 @@ TEST_F(InfoVerifyTest, NeitherCommandCrashesOnRandomlyDamagedCaches) {
 TEST_F(InfoVerifyTest, InfoSummaryFitsOnOneScreen) {
   const ZibRun run = runZib({"info", writerCache(), "--summary"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(linesOf(run.out),
-              ::testing::ElementsAre(
-                  "cache       " + file("w"),
-                  "header      184 bytes, flags 0x00000006 (TextureLinks, ImageInputs)",
-                  "data files  1", "textures    2 (MorvaSource 2)", "formats     R8 1, RGBA8 1",
-                  "level 0     2 up to 4 pixels on the larger side; largest a\\x01b\\xff (4)",
-                  "levels      4, 160 bytes decoded, 0 bytes stored in data files",
-                  "packages    1 (3 blobs), 1 image inputs"));
+  EXPECT_THAT(
+      linesOf(run.out),
+      ::testing::ElementsAre(
+          "cache       " + file("w"),
+          "header      184 bytes, flags 0x00000006 (TextureLinks, ImageInputs)", "data files  1",
+          "textures    2 (MorvaSource 2)", "formats     R8 1, RGBA8 1", "colour      linear 2",
+          "level 0     2 up to 4 pixels on the larger side; largest a\\x01b\\xff (4)",
+          "levels      4, 160 bytes decoded, 0 bytes stored in data files",
+          "packages    1 (3 blobs), 1 image inputs"));
   EXPECT_EQ(runZib({"info", file("w"), "--summary", "--json"}).status, 2);
 }
 

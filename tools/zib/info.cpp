@@ -71,6 +71,7 @@ void printText(const CacheHeader& header, std::ostream& out) {
   out << "\ntextures (" << index.textures.size() << ")\n";
   TextTable textures({{"name"},
                       {"format"},
+                      {"colour"},
                       {"storage"},
                       {"width", true},
                       {"height", true},
@@ -87,10 +88,11 @@ void printText(const CacheHeader& header, std::ostream& out) {
                     {"decoded", true}});
   for (const auto& [name, entry] : index.textures) {
     const std::string shown = displayName(name);
-    textures.addRow({shown, formatName(entry.format), storageName(entry.storage),
-                     number(entry.width), number(entry.height), number(entry.dataFileIndex),
-                     number(entry.mipLevels.size()), std::to_string(entry.instanceEntryIndex),
-                     number(entry.packageRecordIndex), number(entry.tag)});
+    textures.addRow({shown, formatName(entry.format), colourSpaceName(entry.format),
+                     storageName(entry.storage), number(entry.width), number(entry.height),
+                     number(entry.dataFileIndex), number(entry.mipLevels.size()),
+                     std::to_string(entry.instanceEntryIndex), number(entry.packageRecordIndex),
+                     number(entry.tag)});
     for (std::size_t level = 0; level < entry.mipLevels.size(); ++level) {
       std::vector<std::string> cells = {shown, number(level)};
       for (auto& cell : blobCells(entry.mipLevels[level])) cells.push_back(std::move(cell));
@@ -158,6 +160,7 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
   const auto& index = header.index;
   std::map<std::string, std::size_t> storages;
   std::map<std::string, std::size_t> formats;
+  std::map<std::string, std::size_t> colours;
   std::map<std::uint32_t, std::size_t> sides;  // larger side of level 0, up to a power of two
   std::uint64_t levels = 0;
   std::uint64_t decoded = 0;
@@ -167,6 +170,7 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
   for (const auto& [name, entry] : index.textures) {
     ++storages[storageName(entry.storage)];
     ++formats[formatName(entry.format)];
+    ++colours[colourSpaceName(entry.format)];
     const std::uint32_t side = std::max<std::uint32_t>(entry.width, entry.height);
     std::uint32_t bucket = 1;
     while (bucket < side && bucket < (1u << 30)) bucket <<= 1;
@@ -192,6 +196,7 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
       << "data files  " << index.dataFileCount << '\n'
       << "textures    " << index.textures.size() << " (" << countsText(storages) << ")\n"
       << "formats     " << countsText(formats) << '\n'
+      << "colour      " << countsText(colours) << '\n'
       << "level 0     ";
   std::vector<std::string> sideParts;
   for (const auto& [side, count] : sides) {
@@ -246,6 +251,7 @@ void printJson(const CacheHeader& header, std::ostream& out) {
     json.beginObject();
     jsonName(json, name);
     json.field("format", formatName(entry.format));
+    json.field("colourSpace", colourSpaceName(entry.format));
     json.field("formatValue", entry.format);
     json.field("storage", storageName(entry.storage));
     json.field("storageValue", entry.storage);
