@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "tools/tool_process.h"
+#include "zib/png_io.h"
 
 namespace zib_test {
 namespace {
@@ -193,6 +194,21 @@ TEST_F(OutputFileTest, APipeIsWrittenInPlaceAndNeverRemoved) {
     }
     EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
   }
+}
+
+TEST_F(ToolBoundsTest, AMissingFolderIsOneLineOfTheToolsOwn) {
+  if (!ToolProcess::supported()) GTEST_SKIP() << "needs a child process to see all it prints";
+  // The library would print its own open failure first; the tool knows better before.
+  const std::string image = file("in.png");
+  zib_tool::PixelImage pixels{1, 1, {1, 2, 3, 4}};
+  Bytes png;
+  std::string problem;
+  ASSERT_TRUE(zib_tool::encodePng(pixels, zib_tool::PngLayout::Rgba, png, problem));
+  writeFileBytes(image, png);
+  const ToolProcess::Outcome outcome = ToolProcess::run({"pack", file("missing") + "/c", image});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.err, "zib: " + file("missing") + ": no such folder for the cache " +
+                             file("missing") + "/c\n");
 }
 
 }  // namespace

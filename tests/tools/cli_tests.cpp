@@ -68,13 +68,25 @@ TEST(ZibCommandLineTest, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, StartsWith("usage: zib COMMAND"));
   }
-  for (const char* command : {"info", "verify", "get", "pack"}) {
+  for (const char* command : {"info", "verify", "get", "extract", "diff", "sheet", "pack"}) {
     SCOPED_TRACE(command);
     run = runZib({"help", command});
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, StartsWith(std::string("usage: zib ") + command));
+    // Every command says what each exit status means, and takes --quiet and --verbose.
+    EXPECT_THAT(run.out, HasSubstr("Exit status: 0 "));
+    EXPECT_THAT(run.out, HasSubstr(" 2 error"));
+    EXPECT_THAT(run.out, HasSubstr("-q, --quiet"));
+    EXPECT_THAT(run.out, HasSubstr("-v, --verbose"));
     EXPECT_EQ(runZib({command, "--help"}).out, run.out);
+    // The manual page is made of the same texts.
+    const std::string man = runZib({"help", "--man"}).out;
+    EXPECT_THAT(man, HasSubstr(std::string(".SS ") + command + "\n"));
   }
+  run = runZib({"help", "--man"});
+  EXPECT_THAT(run.out, StartsWith(".\\\" Made from the help texts of zib"));
+  EXPECT_THAT(run.out, HasSubstr(".TH ZIB 1 "));
+  EXPECT_THAT(run.out, HasSubstr("\\-o, \\-\\-output FILE"));
 
   run = runZib({});
   EXPECT_EQ(run.status, 2);

@@ -263,9 +263,18 @@ TEST_F(InfoVerifyTest, InfoSummaryFitsOnOneScreen) {
 }
 
 TEST_F(InfoVerifyTest, NoCacheAtTheBaseIsAnErrorNotAFinding) {
-  for (const char* command : {"info", "verify"}) {
-    SCOPED_TRACE(command);
-    const ZibRun run = runZib({command, file("none")});
+  // Every command that reads a cache says so in the same words.
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", file("none")},
+      {"verify", file("none")},
+      {"get", file("none"), "t", "--level", "0", "-o", file("x")},
+      {"extract", file("none"), file("x")},
+      {"diff", file("none"), writerCache()},
+      {"sheet", file("none"), "-o", file("x")},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const ZibRun run = runZib(command);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               "zib: " + file("none") + ".hdr.zib: no such cache (the header file is missing)\n");

@@ -7,6 +7,7 @@
 #include "format/full_header.h"
 #include "format/header.h"
 #include "format/input_archive.h"
+#include "zib/text_escape.h"
 #include "zib/tool_error.h"
 #include "zib/wide_path.h"
 
@@ -23,6 +24,20 @@ std::string dataFileName(const std::string& base, std::uint32_t n) {
 
 CacheHeader::CacheHeader(const std::string& basePath)
     : base(basePath), index(widePathOrFail(basePath), 0, 1) {}
+
+void requireCacheFolder(const std::string& base) {
+  const std::filesystem::path folder = std::filesystem::path(base).parent_path();
+  if (folder.empty()) return;  // the current folder
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) {
+    fail(displayName(folder.string()), "no such folder for the cache " + displayName(base));
+  }
+  if (!std::filesystem::is_directory(status)) {
+    fail(displayName(folder.string()),
+         "is not a folder, so the cache " + displayName(base) + " cannot be made there");
+  }
+}
 
 void loadCacheHeader(CacheHeader& header) {
   const std::string name = headerFileName(header.base);

@@ -35,6 +35,10 @@ struct CacheHeader {
   std::uint32_t parsedBytes = 0;  // where the last section that parsed ended
 };
 
+// A ToolError when the folder that is to hold the cache at `base` does not exist or is not a
+// folder: said before anything asks the library to create a file there.
+void requireCacheFolder(const std::string& base);
+
 // Reads BASE.hdr.zib. A header that does not parse is a finding, not an error; throws
 // ToolError only when the file is missing or cannot be read.
 void loadCacheHeader(CacheHeader& header);

@@ -8,6 +8,7 @@
 #include "zib/extract.h"
 #include "zib/get.h"
 #include "zib/info.h"
+#include "zib/man_page.h"
 #include "zib/pack.h"
 #include "zib/sheet.h"
 #include "zib/tool_error.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "  sheet BASE -o FILE                  a contact sheet of every texture as PNG\n"
     "  pack BASE INPUT...                  build a cache from DDS and PNG files\n"
     "  help [COMMAND]                      this text, or a command's\n"
+    "  help --man                          the manual page zib(1), in roff\n"
     "\n"
     "  -h, --help     this text\n"
     "  -V, --version  the library version\n"
@@ -83,6 +85,12 @@ int dispatch(const std::vector<std::string>& args, Console& console) {
   if (first == "help") {
     if (args.size() == 1) {
       console.out << kUsage;
+      return kExitOk;
+    }
+    if (args[1] == "--man") {
+      std::vector<std::pair<std::string, std::string>> helps;
+      for (const auto& command : kCommands) helps.emplace_back(command.name, command.help);
+      console.out << manPage(ZIB_API_VERSION_STRING, kUsage, helps);
       return kExitOk;
     }
     const Command* command = findCommand(args[1]);

@@ -8,6 +8,7 @@
 #include "zib/args.h"
 #include "zib/cache_file.h"
 #include "zib/input_list.h"
+#include "zib/messages.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/texture_input.h"
@@ -58,11 +59,15 @@ const char kPackHelp[] =
     "                    (formats without an sRGB variant stay as they are)\n"
     "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
     "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
+    "  -q, --quiet       no progress (what --keep-going left out is still listed)\n"
+    "  -v, --verbose     name every texture as it is packed, and its input\n"
     "  -h, --help        this text\n"
     "\n"
     "Inputs that are not regular files (pipes, devices) are read up to 256 MiB; lists up to\n"
-    "64 MiB. Exit status: 0 packed; 1 packed with --keep-going, some inputs left out; 2\n"
-    "error, nothing written.\n";
+    "64 MiB. The folder of BASE must exist.\n"
+    "\n"
+    "Exit status: 0 packed; 1 packed with --keep-going, some inputs left out; 2 error,\n"
+    "nothing written.\n";
 
 namespace {
 
@@ -88,11 +93,14 @@ int runPack(const std::vector<std::string>& args, Console& console) {
                            {"linear"},
                            {"keep-16"},
                            {"max-pixels", 0, true},
+                           kQuietRule,
+                           kVerboseRule,
                            {"help", 'h'}});
   if (parsed.has("help")) {
     console.out << kPackHelp;
     return kExitOk;
   }
+  const Messages messages(console, parsed);
   const auto& operands = parsed.operands();
   if (operands.size() < 2)
     fail("pack", "expects BASE and at least one INPUT (see 'zib help pack')");
@@ -117,6 +125,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   const std::string& base = operands[0];
   const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
 
+  requireCacheFolder(base);
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
   TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, encoding == "zip");
   const auto failed = [&] {
@@ -173,7 +182,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     for (const auto& view : views) decodedBytes += view.size;
   };
   {
-    ProgressBar progress(console.err, console.errIsTerminal, inputs.size());
+    ProgressBar progress(messages.stream(), messages.progress(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       progress.update(i, inputs[i].name);
       std::vector<InputTexture> textures;
@@ -193,6 +202,8 @@ int runPack(const std::vector<std::string>& args, Console& console) {
       for (const auto& texture : textures) {
         stored.insert(inputs[i].name + texture.suffix);
         add(inputs[i].name + texture.suffix, texture.image);
+        messages.verbose("packed '" + displayName(inputs[i].name + texture.suffix) + "' from " +
+                         displayName(inputs[i].path));
       }
     }
     progress.update(inputs.size(), "");
