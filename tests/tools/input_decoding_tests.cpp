@@ -74,7 +74,26 @@ TEST(DdsReaderTest, MapsPixelFormatsAndSizesLevelsAsStored) {
       {"RGB 24 bits", masked(kRgb, 24, 0xFF, 0xFF00, 0xFF0000, 0), zib_api::FormatRGB8, {48}},
       {"luminance 8", masked(kLuminance, 8, 0xFF, 0, 0, 0), zib_api::FormatR8, {16}},
       {"DX10 R8", dx10(61, 4, 3), zib_api::FormatR8, {16, 4, 1}},
-      {"DX10 BC7 sRGB", dx10(99, 4, 1), zib_api::FormatBC7, {16}},
+      {"DX10 BC7 sRGB", dx10(99, 4, 1), zib_api::FormatBC7Srgb, {16}},
+      {"DX10 RGBA8 sRGB", dx10(29, 2, 1), zib_api::FormatRGBA8Srgb, {16}},
+      {"DX10 BC1 sRGB", dx10(72, 4, 1), zib_api::FormatBC1Srgb, {8}},
+      {"DX10 BC3 sRGB", dx10(78, 4, 1), zib_api::FormatBC3Srgb, {16}},
+      {"DX10 BGRA8 sRGB", dx10(91, 1, 1), zib_api::FormatBGRA8Srgb, {4}},
+      {"DX10 BGRX8", dx10(88, 2, 2), zib_api::FormatBGRX8, {16, 4}},
+      {"DX10 BC4 SNORM", dx10(81, 4, 1), zib_api::FormatBC4Snorm, {8}},
+      {"DX10 BC5 SNORM", dx10(84, 8, 1), zib_api::FormatBC5Snorm, {64}},
+      {"DX10 BC6H SF16", dx10(96, 4, 1), zib_api::FormatBC6HSigned, {16}},
+      {"DX10 B5G6R5", dx10(85, 2, 1), zib_api::FormatB5G6R5, {8}},
+      {"DX10 A8", dx10(65, 2, 1), zib_api::FormatA8, {4}},
+      {"BGRX masks", masked(kRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0), zib_api::FormatBGRX8, {64}},
+      {"R5G6B5 masks", masked(kRgb, 16, 0xF800, 0x7E0, 0x1F, 0), zib_api::FormatB5G6R5, {32}},
+      {"L8A8 masks",
+       masked(kLuminance | kAlphaPixels, 16, 0xFF, 0, 0, 0xFF00),
+       zib_api::FormatRG8,
+       {32}},
+      {"A8 mask", masked(0x2, 8, 0, 0, 0, 0xFF), zib_api::FormatA8, {16}},
+      {"BC4S", fourCC("BC4S", 4, 1), zib_api::FormatBC4Snorm, {8}},
+      {"BC5S", fourCC("BC5S", 4, 1), zib_api::FormatBC5Snorm, {16}},
       {"DX10 RGBA32F", dx10(2, 1, 1), zib_api::FormatRGBA32F, {16}},
   };
   for (const auto& c : cases) {
@@ -98,6 +117,15 @@ TEST(DdsReaderTest, RefusesWhatTheCacheCannotHoldWithAReason) {
   volume.caps2 = 0x200000;
   DdsLayout array = dx10(71, 4, 1);
   array.dx10ArraySize = 6;
+  DdsLayout noLayers = dx10(71, 4, 1);
+  noLayers.dx10ArraySize = 0;
+  DdsLayout manyLayers = dx10(71, 4, 1);
+  manyLayers.dx10ArraySize = 0xFFFFFFFF;
+  DdsLayout faceless = fourCC("DXT1", 4, 1);
+  faceless.caps2 = 0x200;
+  DdsLayout oblong = fourCC("DXT1", 8, 1);
+  oblong.height = 4;
+  oblong.caps2 = 0x200 | 0xFC00;
   DdsLayout wide = fourCC("DXT1", 4, 1);
   wide.width = 70000;
   DdsLayout empty = fourCC("DXT1", 4, 1);
@@ -112,12 +140,20 @@ TEST(DdsReaderTest, RefusesWhatTheCacheCannotHoldWithAReason) {
       {"no signature", Bytes{'P', 'N', 'G', ' ', 0, 0}, "not a DDS file"},
       {"header cut", Bytes(whole.begin(), whole.begin() + 60), "header is cut short"},
       {"unknown code", ddsFile(fourCC("ABCD", 4, 1), block), "four-character code 'ABCD'"},
-      {"padding byte", ddsFile(masked(0x40, 32, 0xFF0000, 0xFF00, 0xFF, 0), Bytes(64)),
-       "32 bits, masks 0x00FF0000"},
-      {"unknown DXGI", ddsFile(dx10(27, 4, 1), Bytes(64)), "DXGI format 27"},
-      {"cube map", ddsFile(cube, block), "cube maps"},
+      {"ten-bit channels",
+       ddsFile(masked(0x40, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000), Bytes(64)),
+       "32 bits, masks 0x000003FF 0x000FFC00"},
+      {"typeless DXGI", ddsFile(dx10(27, 4, 1), Bytes(64)),
+       "unsupported DDS pixel format DXGI_FORMAT_R8G8B8A8_TYPELESS (27)"},
+      {"DXGI without a name", ddsFile(dx10(300, 4, 1), Bytes(64)), "DXGI format 300"},
+      {"cube map cut short", ddsFile(cube, block), "ends inside mip level 0 of surface 1"},
       {"volume", ddsFile(volume, block), "volume textures"},
-      {"array", ddsFile(array, block), "texture arrays"},
+      {"array cut short", ddsFile(array, block), "ends inside mip level 0 of surface 1"},
+      {"array of no layers", ddsFile(noLayers, block), "an array of 0 layers"},
+      {"array of too many layers", ddsFile(manyLayers, block), "an array of 4294967295 layers"},
+      {"cube map without faces", ddsFile(faceless, block), "a cube map without faces"},
+      {"cube map not square", ddsFile(oblong, Bytes(64 * 6)), "a cube map of 8 x 4 pixels"},
+      {"two textures where one is asked for", ddsFile(array, Bytes(48)), "holds 6 textures"},
       {"level cut", ddsFile(fourCC("DXT1", 8, 2), Bytes(32 + 4)), "inside mip level 1"},
       {"too many levels", ddsFile(fourCC("DXT1", 4, 4), Bytes(64)), "4 mip levels"},
       {"too wide", ddsFile(wide, block), "65535"},
@@ -130,6 +166,61 @@ TEST(DdsReaderTest, RefusesWhatTheCacheCannotHoldWithAReason) {
     EXPECT_FALSE(zib_tool::decodeDds(c.file, texture, problem));
     EXPECT_THAT(problem, HasSubstr(c.reason));
   }
+}
+
+TEST(DdsReaderTest, CubeMapsAndArraysGiveOneTexturePerFaceOrLayer) {
+  DdsLayout cube = fourCC("DXT1", 8, 2);
+  cube.caps2 = 0x200 | 0x400 | 0x800 | 0x4000;  // a legacy file with three faces
+  DdsLayout cubes = dx10(28, 2, 2);
+  cubes.dx10Misc = 0x4;
+  cubes.dx10ArraySize = 2;
+  DdsLayout layers = dx10(61, 2, 1);
+  layers.dx10ArraySize = 3;
+  const struct {
+    const char* label;
+    DdsLayout layout;
+    std::size_t surfaceBytes;
+    std::vector<std::string> suffixes;
+  } cases[] = {
+      {"legacy cube map", cube, 32 + 8, {"#px", "#nx", "#pz"}},
+      {"array of cube maps",
+       cubes,
+       16 + 4,
+       {"#0.px", "#0.nx", "#0.py", "#0.ny", "#0.pz", "#0.nz", "#1.px", "#1.nx", "#1.py", "#1.ny",
+        "#1.pz", "#1.nz"}},
+      {"array", layers, 4, {"#0", "#1", "#2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes data = seededBytes(c.surfaceBytes * c.suffixes.size(), 4);
+    std::vector<zib_tool::InputTexture> textures;
+    std::string problem;
+    ASSERT_TRUE(zib_tool::decodeDds(ddsFile(c.layout, data), textures, problem)) << problem;
+    ASSERT_EQ(textures.size(), c.suffixes.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+      EXPECT_EQ(textures[i].suffix, c.suffixes[i]);
+      for (const auto& level : textures[i].image.levels) {  // surfaces follow each other whole
+        EXPECT_EQ(level, Bytes(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                               data.begin() + static_cast<std::ptrdiff_t>(offset + level.size())));
+        offset += level.size();
+      }
+    }
+    EXPECT_EQ(offset, data.size());
+  }
+}
+
+TEST(DdsReaderTest, BgrTriplesBecomeRgb) {
+  constexpr std::uint32_t kRgb = 0x40;
+  DdsLayout bgr = masked(kRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+  bgr.width = 2;
+  bgr.height = 1;
+  zib_tool::TextureImage texture;
+  std::string problem;
+  ASSERT_TRUE(zib_tool::decodeDds(ddsFile(bgr, Bytes{1, 2, 3, 4, 5, 6}), texture, problem))
+      << problem;
+  EXPECT_EQ(texture.format, zib_api::FormatRGB8);
+  EXPECT_THAT(texture.levels, ElementsAre(ElementsAre(3, 2, 1, 6, 5, 4)));
 }
 
 TEST(PngIoTest, DecodesToRgbaWhateverTheLayoutWritten) {

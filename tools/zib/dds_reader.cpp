@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zib/texture_format.h"
+
 namespace zib_tool {
 namespace {
 
@@ -14,14 +16,20 @@ constexpr std::uint32_t kDx10HeaderSize = 20;
 // Header flags, pixel-format flags and caps as DDS files write them.
 constexpr std::uint32_t kFlagMipMapCount = 0x20000;
 constexpr std::uint32_t kFlagDepth = 0x800000;
+constexpr std::uint32_t kPixelAlphaPixels = 0x1;
 constexpr std::uint32_t kPixelAlpha = 0x2;
 constexpr std::uint32_t kPixelFourCC = 0x4;
 constexpr std::uint32_t kPixelRgb = 0x40;
 constexpr std::uint32_t kPixelLuminance = 0x20000;
 constexpr std::uint32_t kCaps2CubeMap = 0x200;
+constexpr std::uint32_t kCaps2FirstFace = 0x400;  // +X; the five others follow bit by bit
 constexpr std::uint32_t kCaps2Volume = 0x200000;
 constexpr std::uint32_t kDx10Texture2D = 3;
 constexpr std::uint32_t kDx10MiscCube = 0x4;
+// Direct3D's own limit on array layers; far beyond what an asset holds.
+constexpr std::uint32_t kMaxLayers = 2048;
+
+constexpr const char* kFaceNames[6] = {"px", "nx", "py", "ny", "pz", "nz"};
 
 constexpr std::uint32_t fourCC(const char (&code)[5]) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[0])) |
@@ -30,131 +38,84 @@ constexpr std::uint32_t fourCC(const char (&code)[5]) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[3])) << 24;
 }
 
-// How a format lays out a level: bytes per pixel, or bytes per 4 x 4 block.
-struct Layout {
+// A pixel format of the file: the format it becomes, and whether its bytes are BGR triples
+// to be turned into RGB.
+struct Source {
   TextureFormat format = zib_api::FormatUnknown;
-  std::uint32_t bytes = 0;
-  bool blocks = false;
+  bool bgr24 = false;
 };
 
-Layout pixels(TextureFormat format, std::uint32_t bytesPerPixel) {
-  return {format, bytesPerPixel, false};
-}
-Layout blocks(TextureFormat format, std::uint32_t bytesPerBlock) {
-  return {format, bytesPerBlock, true};
-}
-
-Layout fromFourCC(std::uint32_t code) {
+TextureFormat fromFourCC(std::uint32_t code) {
   switch (code) {
     case fourCC("DXT1"):
-      return blocks(zib_api::FormatBC1, 8);
+      return zib_api::FormatBC1;
     case fourCC("DXT2"):
     case fourCC("DXT3"):
-      return blocks(zib_api::FormatBC2, 16);
+      return zib_api::FormatBC2;
     case fourCC("DXT4"):
     case fourCC("DXT5"):
-      return blocks(zib_api::FormatBC3, 16);
+      return zib_api::FormatBC3;
     case fourCC("ATI1"):
     case fourCC("BC4U"):
-      return blocks(zib_api::FormatBC4, 8);
+      return zib_api::FormatBC4;
+    case fourCC("BC4S"):
+      return zib_api::FormatBC4Snorm;
     case fourCC("ATI2"):
     case fourCC("BC5U"):
-      return blocks(zib_api::FormatBC5, 16);
+      return zib_api::FormatBC5;
+    case fourCC("BC5S"):
+      return zib_api::FormatBC5Snorm;
     // Older writers put a numeric format code where the four characters go.
     case 36:
-      return pixels(zib_api::FormatRGBA16, 8);
+      return zib_api::FormatRGBA16;
     case 111:
-      return pixels(zib_api::FormatR16F, 2);
+      return zib_api::FormatR16F;
     case 112:
-      return pixels(zib_api::FormatRG16F, 4);
+      return zib_api::FormatRG16F;
     case 113:
-      return pixels(zib_api::FormatRGBA16F, 8);
+      return zib_api::FormatRGBA16F;
     case 114:
-      return pixels(zib_api::FormatR32F, 4);
+      return zib_api::FormatR32F;
     case 115:
-      return pixels(zib_api::FormatRG32F, 8);
+      return zib_api::FormatRG32F;
     case 116:
-      return pixels(zib_api::FormatRGBA32F, 16);
+      return zib_api::FormatRGBA32F;
     default:
-      return {};
-  }
-}
-
-Layout fromDxgi(std::uint32_t dxgi) {
-  switch (dxgi) {
-    case 2:
-      return pixels(zib_api::FormatRGBA32F, 16);
-    case 10:
-      return pixels(zib_api::FormatRGBA16F, 8);
-    case 11:
-      return pixels(zib_api::FormatRGBA16, 8);
-    case 16:
-      return pixels(zib_api::FormatRG32F, 8);
-    case 28:
-    case 29:
-      return pixels(zib_api::FormatRGBA8, 4);
-    case 34:
-      return pixels(zib_api::FormatRG16F, 4);
-    case 35:
-      return pixels(zib_api::FormatRG16, 4);
-    case 41:
-      return pixels(zib_api::FormatR32F, 4);
-    case 49:
-      return pixels(zib_api::FormatRG8, 2);
-    case 54:
-      return pixels(zib_api::FormatR16F, 2);
-    case 56:
-      return pixels(zib_api::FormatR16, 2);
-    case 61:
-      return pixels(zib_api::FormatR8, 1);
-    case 71:
-    case 72:
-      return blocks(zib_api::FormatBC1, 8);
-    case 74:
-    case 75:
-      return blocks(zib_api::FormatBC2, 16);
-    case 77:
-    case 78:
-      return blocks(zib_api::FormatBC3, 16);
-    case 80:
-      return blocks(zib_api::FormatBC4, 8);
-    case 83:
-      return blocks(zib_api::FormatBC5, 16);
-    case 87:
-    case 91:
-      return pixels(zib_api::FormatBGRA8, 4);
-    case 95:
-    case 96:
-      return blocks(zib_api::FormatBC6H, 16);
-    case 98:
-    case 99:
-      return blocks(zib_api::FormatBC7, 16);
-    default:
-      return {};
+      return zib_api::FormatUnknown;
   }
 }
 
 struct Masks {
-  std::uint32_t bits, red, green, blue, alpha;
+  std::uint32_t flags, bits, red, green, blue, alpha;
   bool operator==(const Masks&) const = default;
 };
 
-// Uncompressed layouts whose channel order one of our formats names exactly.
-Layout fromMasks(const Masks& masks) {
+// Uncompressed layouts whose channel order one of our formats names exactly, and BGR24.
+Source fromMasks(const Masks& masks) {
+  // The alpha-pixels flag is not compared: writers disagree on it, the alpha mask says it.
+  constexpr std::uint32_t rgb = kPixelRgb, rgba = kPixelRgb, lum = kPixelLuminance,
+                          luma = kPixelLuminance;
   const struct {
     Masks masks;
-    Layout layout;
+    Source source;
   } known[] = {
-      {{32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, pixels(zib_api::FormatRGBA8, 4)},
-      {{32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, pixels(zib_api::FormatBGRA8, 4)},
-      {{24, 0xFF, 0xFF00, 0xFF0000, 0}, pixels(zib_api::FormatRGB8, 3)},
-      {{32, 0xFFFF, 0xFFFF0000, 0, 0}, pixels(zib_api::FormatRG16, 4)},
-      {{16, 0xFF, 0xFF00, 0, 0}, pixels(zib_api::FormatRG8, 2)},
-      {{16, 0xFFFF, 0, 0, 0}, pixels(zib_api::FormatR16, 2)},
-      {{8, 0xFF, 0, 0, 0}, pixels(zib_api::FormatR8, 1)},
+      {{rgba, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {zib_api::FormatRGBA8}},
+      {{rgba, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {zib_api::FormatBGRA8}},
+      {{rgb, 32, 0xFF0000, 0xFF00, 0xFF, 0}, {zib_api::FormatBGRX8}},
+      {{rgb, 24, 0xFF, 0xFF00, 0xFF0000, 0}, {zib_api::FormatRGB8}},
+      {{rgb, 24, 0xFF0000, 0xFF00, 0xFF, 0}, {zib_api::FormatRGB8, true}},
+      {{rgb, 16, 0xF800, 0x7E0, 0x1F, 0}, {zib_api::FormatB5G6R5}},
+      {{rgb, 32, 0xFFFF, 0xFFFF0000, 0, 0}, {zib_api::FormatRG16}},
+      {{rgb, 16, 0xFF, 0xFF00, 0, 0}, {zib_api::FormatRG8}},
+      {{rgb, 16, 0xFFFF, 0, 0, 0}, {zib_api::FormatR16}},
+      {{rgb, 8, 0xFF, 0, 0, 0}, {zib_api::FormatR8}},
+      {{lum, 8, 0xFF, 0, 0, 0}, {zib_api::FormatR8}},
+      {{lum, 16, 0xFFFF, 0, 0, 0}, {zib_api::FormatR16}},
+      {{luma, 16, 0xFF, 0, 0, 0xFF00}, {zib_api::FormatRG8}},
+      {{kPixelAlpha, 8, 0, 0, 0, 0xFF}, {zib_api::FormatA8}},
   };
   for (const auto& entry : known) {
-    if (entry.masks == masks) return entry.layout;
+    if (entry.masks == masks) return entry.source;
   }
   return {};
 }
@@ -182,20 +143,19 @@ std::string describeFourCC(std::uint32_t code) {
   return "'" + text + "'";
 }
 
-std::uint64_t levelBytes(const Layout& layout, std::uint32_t width, std::uint32_t height) {
-  if (!layout.blocks) return std::uint64_t{width} * height * layout.bytes;
-  const std::uint64_t across = std::max<std::uint32_t>(1, (width + 3) / 4);
-  const std::uint64_t down = std::max<std::uint32_t>(1, (height + 3) / 4);
-  return across * down * layout.bytes;
+void bgrToRgb(std::vector<std::uint8_t>& level) {
+  for (std::size_t i = 0; i + 2 < level.size(); i += 3) std::swap(level[i], level[i + 2]);
 }
 
 }  // namespace
 
-bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std::string& problem) {
+bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>& textures,
+               std::string& problem) {
   const auto refuse = [&problem](std::string why) {
     problem = std::move(why);
     return false;
   };
+  textures.clear();
   if (file.size() < 4 || readU32(file, 0) != fourCC("DDS ")) {
     return refuse("not a DDS file (no 'DDS ' signature)");
   }
@@ -211,17 +171,29 @@ bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std
   const std::uint32_t mipMapCount = readU32(file, h + 24);
   const std::uint32_t pixelFlags = readU32(file, h + 76);
   const std::uint32_t code = readU32(file, h + 80);
-  const Masks masks{readU32(file, h + 84), readU32(file, h + 88), readU32(file, h + 92),
-                    readU32(file, h + 96), readU32(file, h + 100)};
+  const Masks masks{pixelFlags & (kPixelRgb | kPixelLuminance | kPixelAlpha),
+                    readU32(file, h + 84),
+                    readU32(file, h + 88),
+                    readU32(file, h + 92),
+                    readU32(file, h + 96),
+                    readU32(file, h + 100)};
   const std::uint32_t caps2 = readU32(file, h + 108);
 
-  if ((caps2 & kCaps2CubeMap) != 0) return refuse("cube maps are not supported");
   if ((caps2 & kCaps2Volume) != 0 || ((flags & kFlagDepth) != 0 && depth > 1)) {
     return refuse("volume textures are not supported");
   }
+  // Faces of a cube map, by name; a legacy file may hold only some of them.
+  std::vector<std::string> faces;
+  if ((caps2 & kCaps2CubeMap) != 0) {
+    for (std::uint32_t face = 0; face < 6; ++face) {
+      if ((caps2 & (kCaps2FirstFace << face)) != 0) faces.push_back(kFaceNames[face]);
+    }
+    if (faces.empty()) return refuse("malformed DDS: a cube map without faces");
+  }
+  std::uint32_t layers = 0;  // 0: not an array
 
   std::size_t dataStart = 4 + kHeaderSize;
-  Layout layout;
+  Source source;
   if ((pixelFlags & kPixelFourCC) != 0 && code == fourCC("DX10")) {
     if (file.size() < dataStart + kDx10HeaderSize) {
       return refuse("malformed DDS: the DX10 header is cut short");
@@ -231,22 +203,27 @@ bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std
     const std::uint32_t misc = readU32(file, dataStart + 8);
     const std::uint32_t arraySize = readU32(file, dataStart + 12);
     dataStart += kDx10HeaderSize;
-    if (dimension != kDx10Texture2D) return refuse("not a 2D texture");
-    if ((misc & kDx10MiscCube) != 0) return refuse("cube maps are not supported");
-    if (arraySize > 1) return refuse("texture arrays are not supported");
-    layout = fromDxgi(dxgi);
-    if (layout.bytes == 0) {
-      return refuse("unsupported DDS pixel format (DXGI format " + std::to_string(dxgi) + ")");
+    if (dimension != kDx10Texture2D) {
+      return refuse(dimension == 4 ? "volume textures are not supported" : "not a 2D texture");
     }
+    faces.clear();
+    if ((misc & kDx10MiscCube) != 0) faces.assign(kFaceNames, kFaceNames + 6);
+    if (arraySize == 0 || arraySize > kMaxLayers) {
+      return refuse("malformed DDS: an array of " + std::to_string(arraySize) + " layers");
+    }
+    if (arraySize > 1) layers = arraySize;
+    const FormatInfo* info = findDxgiFormat(dxgi);
+    if (info == nullptr) return refuse("unsupported DDS pixel format " + dxgiName(dxgi));
+    source.format = info->format;
   } else if ((pixelFlags & kPixelFourCC) != 0) {
-    layout = fromFourCC(code);
-    if (layout.bytes == 0) {
+    source.format = fromFourCC(code);
+    if (source.format == zib_api::FormatUnknown) {
       return refuse("unsupported DDS pixel format (four-character code " + describeFourCC(code) +
                     ")");
     }
-  } else if ((pixelFlags & (kPixelRgb | kPixelLuminance)) != 0 && (pixelFlags & kPixelAlpha) == 0) {
-    layout = fromMasks(masks);
-    if (layout.bytes == 0) {
+  } else if ((pixelFlags & (kPixelRgb | kPixelLuminance | kPixelAlpha)) != 0) {
+    source = fromMasks(masks);
+    if (source.format == zib_api::FormatUnknown) {
       return refuse("unsupported DDS pixel format (" + std::to_string(masks.bits) +
                     " bits, masks " + hex(masks.red) + " " + hex(masks.green) + " " +
                     hex(masks.blue) + " " + hex(masks.alpha) + ")");
@@ -254,11 +231,16 @@ bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std
   } else {
     return refuse("unsupported DDS pixel format (flags " + hex(pixelFlags) + ")");
   }
+  const FormatInfo& layout = *findFormat(source.format);
 
   if (width == 0 || height == 0) return refuse("malformed DDS: a side of 0 pixels");
   if (width > 0xFFFF || height > 0xFFFF) {
     return refuse("a texture of " + std::to_string(width) + " x " + std::to_string(height) +
                   " pixels; the largest side a texture can have is 65535");
+  }
+  if (!faces.empty() && width != height) {
+    return refuse("malformed DDS: a cube map of " + std::to_string(width) + " x " +
+                  std::to_string(height) + " pixels");
   }
   std::uint32_t longestChain = 1;
   while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
@@ -268,23 +250,55 @@ bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std
     return refuse("malformed DDS: " + std::to_string(levelCount) + " mip levels for a " +
                   std::to_string(width) + " x " + std::to_string(height) + " texture");
   }
-
-  texture.format = layout.format;
-  texture.width = width;
-  texture.height = height;
-  texture.levels.clear();
-  std::uint64_t offset = dataStart;
+  std::vector<std::uint64_t> levelSizes;
   for (std::uint32_t level = 0; level < levelCount; ++level) {
-    const std::uint64_t size =
-        levelBytes(layout, levelDimension(width, level), levelDimension(height, level));
-    if (size > 0xFFFFFFFFu) return refuse("a mip level is too large for a cache level");
-    if (offset + size > file.size()) {
-      return refuse("malformed DDS: the file ends inside mip level " + std::to_string(level));
-    }
-    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(offset);
-    texture.levels.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(size));
-    offset += size;
+    levelSizes.push_back(
+        levelByteCount(layout, levelDimension(width, level), levelDimension(height, level)));
+    if (levelSizes.back() > 0xFFFFFFFFu)
+      return refuse("a mip level is too large for a cache level");
   }
+  const std::size_t faceCount = std::max<std::size_t>(faces.size(), 1);
+  const std::uint64_t surfaceCount = std::uint64_t{std::max<std::uint32_t>(layers, 1)} * faceCount;
+  // Every surface is there before any is copied.
+  std::uint64_t offset = dataStart;
+  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
+    for (std::uint32_t level = 0; level < levelCount; ++level) {
+      if (levelSizes[level] > file.size() - offset) {
+        return refuse("malformed DDS: the file ends inside mip level " + std::to_string(level) +
+                      (surfaceCount > 1 ? " of surface " + std::to_string(surface) : ""));
+      }
+      offset += levelSizes[level];
+    }
+  }
+
+  offset = dataStart;
+  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
+    InputTexture texture;
+    if (layers > 0) texture.suffix = "#" + std::to_string(surface / faceCount);
+    if (!faces.empty()) texture.suffix += (layers > 0 ? "." : "#") + faces[surface % faceCount];
+    texture.image.format = source.format;
+    texture.image.width = width;
+    texture.image.height = height;
+    for (std::uint32_t level = 0; level < levelCount; ++level) {
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(offset);
+      texture.image.levels.emplace_back(begin,
+                                        begin + static_cast<std::ptrdiff_t>(levelSizes[level]));
+      if (source.bgr24) bgrToRgb(texture.image.levels.back());
+      offset += levelSizes[level];
+    }
+    textures.push_back(std::move(texture));
+  }
+  return true;
+}
+
+bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std::string& problem) {
+  std::vector<InputTexture> textures;
+  if (!decodeDds(file, textures, problem)) return false;
+  if (textures.size() != 1 || !textures.front().suffix.empty()) {
+    problem = "holds " + std::to_string(textures.size()) + " textures (a cube map or an array)";
+    return false;
+  }
+  texture = std::move(textures.front().image);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <zib_api/zib_api.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zib_tool {
@@ -15,6 +16,13 @@ struct TextureImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::vector<std::uint8_t>> levels;
+};
+
+// One texture of an input file: a cube map face or an array layer carries a suffix to its
+// name ("#px", "#3", ...); a plain 2D texture none.
+struct InputTexture {
+  std::string suffix;
+  TextureImage image;
 };
 
 // Level n of a halving chain: the size divided by 2^n, never below 1.

@@ -42,11 +42,12 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
       readFileOrFail(path, kMaxInputFileBytes, kMaxStreamedInputBytes);
   std::vector<InputTexture> textures;
   if (startsWith(file, "DDS ")) {
-    TextureImage texture;
     std::string problem;
-    if (!decodeDds(file, texture, problem)) fail(path, problem);
-    if (options.colour) texture.format = inColourSpace(texture.format, *options.colour);
-    textures.push_back({"", std::move(texture)});
+    if (!decodeDds(file, textures, problem)) fail(path, problem);
+    for (auto& texture : textures) {
+      if (options.colour)
+        texture.image.format = inColourSpace(texture.image.format, *options.colour);
+    }
     return textures;
   }
   if (startsWith(file, "\x89PNG")) {

@@ -18,13 +18,6 @@ struct InputOptions {
   std::optional<ColourSpace> colour;  // --srgb / --linear: overrides what the file says
 };
 
-// One texture of an input file: a cube map face or an array layer carries a suffix to its
-// name ("#0", "#1", ...); a plain 2D texture none.
-struct InputTexture {
-  std::string suffix;
-  TextureImage image;
-};
-
 // The most bytes read from an input that is not a regular file (a pipe, a device).
 constexpr std::uint64_t kMaxStreamedInputBytes = std::uint64_t{256} << 20;
 
