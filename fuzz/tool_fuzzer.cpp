@@ -4,7 +4,7 @@
 // of it decodes as the model says, and a Reader delivers it.
 //
 // Input: the cache as fuzz_support's readFuzzedCache takes it; or, when it starts with the
-// signature of an image file `zib pack` reads (DDS, PNG), that file: it decodes or is refused
+// signature of an image file `zib pack` reads (DDS, KTX2, PNG), that file: it decodes or is refused
 // with a reason, and a decoded texture's levels have the sizes its format gives them.
 #include <zib_api/zib_api.h>
 
@@ -24,6 +24,7 @@
 #include "zib/cli.h"
 #include "zib/console.h"
 #include "zib/dds_reader.h"
+#include "zib/ktx2.h"
 #include "zib/png_io.h"
 #include "zib/texture_format.h"
 
@@ -85,12 +86,23 @@ void checkTexture(const zib_tool::TextureImage& texture) {
 void decodeImageFile(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> file(data, data + size);
   std::string problem;
-  if (startsWith(data, size, "DDS ")) {
-    zib_tool::TextureImage texture;
-    if (zib_tool::decodeDds(file, texture, problem)) {
-      checkTexture(texture);
+  const bool dds = startsWith(data, size, "DDS ");
+  if (dds || zib_tool::hasKtx2Identifier(file)) {
+    std::vector<zib_tool::InputTexture> textures;
+    const bool decoded = dds ? zib_tool::decodeDds(file, textures, problem)
+                             : zib_tool::decodeKtx2(file, 1u << 20, textures, problem);
+    if (decoded) {
+      for (const auto& texture : textures) checkTexture(texture.image);
+      // What was read is written and read back the same.
+      std::vector<std::uint8_t> written;
+      std::vector<zib_tool::InputTexture> again;
+      if (zib_tool::encodeKtx2(textures.front().image, written, problem) &&
+          (!zib_tool::decodeKtx2(written, 1u << 20, again, problem) ||
+           again.front().image.levels != textures.front().image.levels)) {
+        zib_fuzz::fail("a texture does not survive KTX2");
+      }
     } else if (problem.empty()) {
-      zib_fuzz::fail("a DDS refused without a reason");
+      zib_fuzz::fail("an image file refused without a reason");
     }
     return;
   }
@@ -113,7 +125,8 @@ void decodeImageFile(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zib_fuzz::loadLibraryOnce();
-  if (startsWith(data, size, "DDS ") || startsWith(data, size, "\x89PNG")) {
+  if (startsWith(data, size, "DDS ") || startsWith(data, size, "\x89PNG") ||
+      (size >= 12 && std::equal(data, data + 12, zib_tool::kKtx2Identifier))) {
     decodeImageFile(data, size);
     return 0;
   }

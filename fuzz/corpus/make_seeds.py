@@ -174,6 +174,24 @@ write('tool', 'dds_dxt1', dds(8, 8, 2, u32(4) + b'DXT1' + b'\0' * 20, data=bytes
 write('tool', 'dds_dx10_bc7_srgb', dds(4, 4, 1, u32(4) + b'DX10' + b'\0' * 20,
                                        u32(99) + u32(3) + u32(0) + u32(1) + u32(0), bytes(16)))
 
+
+
+def ktx2(vk_format, width, height, levels, scheme=0, layers=0, faces=1):
+    out = b'\xabKTX 20\xbb\r\n\x1a\n' + b''.join(u32(v) for v in (
+        vk_format, 1, width, height, 0, layers, faces, len(levels), scheme))
+    dfd_offset = 80 + 24 * len(levels)
+    out += u32(dfd_offset) + u32(4) + u32(0) + u32(0) + struct.pack('<QQ', 0, 0)
+    offset = dfd_offset + 4
+    for stored, decoded in levels:
+        out += struct.pack('<QQQ', offset, len(stored), decoded)
+        offset += len(stored)
+    return out + u32(4) + b''.join(stored for stored, _ in levels)
+
+
+write('tool', 'ktx2_rgba8_two_levels', ktx2(37, 2, 2, [(bytes(range(16)), 16), (b'abcd', 4)]))
+write('tool', 'ktx2_zlib_bc1', ktx2(133, 4, 4, [(zlib.compress(bytes(8)), 8)], scheme=3))
+write('tool', 'ktx2_cube_r8', ktx2(9, 1, 1, [(bytes(range(6)), 6)], faces=6))
+
 # Codec target: u8 flags (bit 0 borrowed output), u16 output size, the blob.
 sample = b'hello, hello, hello, texture cache' * 3
 packed = zlib.compress(sample)

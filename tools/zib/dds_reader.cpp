@@ -29,8 +29,6 @@ constexpr std::uint32_t kDx10MiscCube = 0x4;
 // Direct3D's own limit on array layers; far beyond what an asset holds.
 constexpr std::uint32_t kMaxLayers = 2048;
 
-constexpr const char* kFaceNames[6] = {"px", "nx", "py", "ny", "pz", "nz"};
-
 constexpr std::uint32_t fourCC(const char (&code)[5]) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[0])) |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[1])) << 8 |
@@ -183,10 +181,10 @@ bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>&
     return refuse("volume textures are not supported");
   }
   // Faces of a cube map, by name; a legacy file may hold only some of them.
-  std::vector<std::string> faces;
+  std::vector<int> faces;
   if ((caps2 & kCaps2CubeMap) != 0) {
-    for (std::uint32_t face = 0; face < 6; ++face) {
-      if ((caps2 & (kCaps2FirstFace << face)) != 0) faces.push_back(kFaceNames[face]);
+    for (int face = 0; face < 6; ++face) {
+      if ((caps2 & (kCaps2FirstFace << face)) != 0) faces.push_back(face);
     }
     if (faces.empty()) return refuse("malformed DDS: a cube map without faces");
   }
@@ -207,7 +205,7 @@ bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>&
       return refuse(dimension == 4 ? "volume textures are not supported" : "not a 2D texture");
     }
     faces.clear();
-    if ((misc & kDx10MiscCube) != 0) faces.assign(kFaceNames, kFaceNames + 6);
+    if ((misc & kDx10MiscCube) != 0) faces = {0, 1, 2, 3, 4, 5};
     if (arraySize == 0 || arraySize > kMaxLayers) {
       return refuse("malformed DDS: an array of " + std::to_string(arraySize) + " layers");
     }
@@ -274,8 +272,8 @@ bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>&
   offset = dataStart;
   for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
     InputTexture texture;
-    if (layers > 0) texture.suffix = "#" + std::to_string(surface / faceCount);
-    if (!faces.empty()) texture.suffix += (layers > 0 ? "." : "#") + faces[surface % faceCount];
+    texture.suffix = surfaceSuffix(layers > 0, static_cast<std::uint32_t>(surface / faceCount),
+                                   faces.empty() ? -1 : faces[surface % faceCount]);
     texture.image.format = source.format;
     texture.image.width = width;
     texture.image.height = height;

@@ -25,6 +25,15 @@ struct InputTexture {
   TextureImage image;
 };
 
+// The name suffix of one surface of a texture set: "#px".."#nz" for the six faces of a cube
+// map (`face` 0..5, or -1 for none), "#3" for a layer of an array, "#3.px" for both.
+inline std::string surfaceSuffix(bool array, std::uint32_t layer, int face) {
+  static constexpr const char* kFaceNames[6] = {"px", "nx", "py", "ny", "pz", "nz"};
+  std::string suffix = array ? "#" + std::to_string(layer) : "";
+  if (face >= 0 && face < 6) suffix += (array ? "." : "#") + std::string(kFaceNames[face]);
+  return suffix;
+}
+
 // Level n of a halving chain: the size divided by 2^n, never below 1.
 inline std::uint32_t levelDimension(std::uint32_t size, std::uint32_t level) {
   const std::uint32_t shifted = level < 32 ? size >> level : 0;

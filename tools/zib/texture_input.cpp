@@ -5,6 +5,7 @@
 
 #include "zib/dds_reader.h"
 #include "zib/file_io.h"
+#include "zib/ktx2.h"
 #include "zib/mip_chain.h"
 #include "zib/tool_error.h"
 
@@ -41,20 +42,22 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
   const std::vector<std::uint8_t> file =
       readFileOrFail(path, kMaxInputFileBytes, kMaxStreamedInputBytes);
   std::vector<InputTexture> textures;
+  std::string problem;
   if (startsWith(file, "DDS ")) {
-    std::string problem;
     if (!decodeDds(file, textures, problem)) fail(path, problem);
-    for (auto& texture : textures) {
-      if (options.colour)
-        texture.image.format = inColourSpace(texture.image.format, *options.colour);
-    }
-    return textures;
-  }
-  if (startsWith(file, "\x89PNG")) {
+  } else if (hasKtx2Identifier(file)) {
+    if (!decodeKtx2(file, options.png.maxPixels, textures, problem)) fail(path, problem);
+  } else if (startsWith(file, "\x89PNG")) {
     textures.push_back({"", pngTexture(path, file, options)});
-    return textures;
+  } else {
+    fail(path, "neither a DDS, a KTX2 nor a PNG file");
   }
-  fail(path, "neither a DDS nor a PNG file");
+  if (options.colour) {
+    for (auto& texture : textures) {
+      texture.image.format = inColourSpace(texture.image.format, *options.colour);
+    }
+  }
+  return textures;
 }
 
 TextureImage loadTextureInput(const std::string& path) {

@@ -1,0 +1,281 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
+#include <zlib.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#if ZIB_HAVE_ZSTD
+#include <zstd.h>
+#endif
+
+#include "format/header.h"
+#include "support/temp_dir.h"
+#include "tools/tool_fixtures.h"
+#include "zib/ktx2.h"
+#include "zib/texture_format.h"
+
+namespace zib_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+void put64(Bytes& out, std::uint64_t value) {
+  put32(out, static_cast<std::uint32_t>(value));
+  put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+std::uint32_t get32(const Bytes& in, std::size_t at) {
+  return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | std::uint32_t{in[at + 3]} << 24;
+}
+
+// A KTX2 file laid out by hand: the header fields, a four-byte descriptor, then every level's
+// bytes as given (already compressed when `scheme` says so), level 0 first.
+struct Ktx2Layout {
+  std::uint32_t vkFormat = 37;  // R8G8B8A8_UNORM
+  std::uint32_t width = 2, height = 2, depth = 0, layers = 0, faces = 1;
+  std::uint32_t levelCount = 1;
+  std::uint32_t scheme = 0;
+  std::vector<std::uint64_t> decodedLengths;  // by level; the stored length when empty
+};
+
+Bytes ktx2File(const Ktx2Layout& layout, const std::vector<Bytes>& levels) {
+  Bytes file(zib_tool::kKtx2Identifier, zib_tool::kKtx2Identifier + 12);
+  for (std::uint32_t v : {layout.vkFormat, 1u, layout.width, layout.height, layout.depth,
+                          layout.layers, layout.faces, layout.levelCount, layout.scheme}) {
+    put32(file, v);
+  }
+  const std::size_t dfdOffset = 80 + 24 * levels.size();
+  put32(file, static_cast<std::uint32_t>(dfdOffset));
+  put32(file, 4);
+  put32(file, 0);
+  put32(file, 0);
+  put64(file, 0);
+  put64(file, 0);
+  std::uint64_t offset = dfdOffset + 4;
+  for (std::size_t level = 0; level < levels.size(); ++level) {
+    put64(file, offset);
+    put64(file, levels[level].size());
+    put64(file,
+          layout.decodedLengths.empty() ? levels[level].size() : layout.decodedLengths[level]);
+    offset += levels[level].size();
+  }
+  put32(file, 4);  // the descriptor's own size, and nothing else
+  for (const auto& level : levels) file.insert(file.end(), level.begin(), level.end());
+  return file;
+}
+
+Bytes zlibbed(const Bytes& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  Bytes out(size);
+  compress(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()));
+  out.resize(size);
+  return out;
+}
+
+TEST(Ktx2Test, WrittenFilesReadBackLevelForLevelInEveryFormat) {
+  const zib_api::TextureFormat formats[] = {
+      zib_api::FormatR8,        zib_api::FormatRGB8,      zib_api::FormatRGBA8,
+      zib_api::FormatRGBA8Srgb, zib_api::FormatBGRA8Srgb, zib_api::FormatRG16F,
+      zib_api::FormatRGBA32F,   zib_api::FormatB5G6R5,    zib_api::FormatA8,
+      zib_api::FormatBC1,       zib_api::FormatBC1Srgb,   zib_api::FormatBC3,
+      zib_api::FormatBC4Snorm,  zib_api::FormatBC5,       zib_api::FormatBC6HSigned,
+      zib_api::FormatBC7Srgb};
+  for (const auto format : formats) {
+    SCOPED_TRACE(zib_tool::formatName(format));
+    const zib_tool::FormatInfo& info = *zib_tool::findFormat(format);
+    zib_tool::TextureImage texture{format, 12, 5, {}};
+    for (std::uint32_t level = 0; level < 4; ++level) {
+      texture.levels.push_back(
+          seededBytes(zib_tool::levelByteCount(info, zib_tool::levelDimension(12, level),
+                                               zib_tool::levelDimension(5, level)),
+                      level));
+    }
+    Bytes file;
+    std::string problem;
+    ASSERT_TRUE(zib_tool::encodeKtx2(texture, file, problem)) << problem;
+    EXPECT_EQ(get32(file, 12), info.vkFormat);
+    // Levels lie smallest first, each on a multiple of its texel block and of 4.
+    const std::size_t alignment = std::lcm<std::size_t>(info.bytes, 4);
+    for (std::uint32_t level = 0; level < 4; ++level) {
+      EXPECT_EQ(get32(file, 80 + 24 * level) % alignment, 0u);
+      if (level > 0) {
+        EXPECT_LT(get32(file, 80 + 24 * level), get32(file, 80 + 24 * (level - 1)));
+      }
+    }
+    std::vector<zib_tool::InputTexture> read;
+    ASSERT_TRUE(zib_tool::decodeKtx2(file, 1u << 20, read, problem)) << problem;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].suffix, "");
+    EXPECT_EQ(read[0].image.format, format);
+    EXPECT_EQ(read[0].image.width, 12u);
+    EXPECT_EQ(read[0].image.height, 5u);
+    EXPECT_EQ(read[0].image.levels, texture.levels);
+  }
+}
+
+TEST(Ktx2Test, WritesTheDataFormatDescriptorOfItsFormat) {
+  zib_tool::TextureImage texture{zib_api::FormatRGBA8Srgb, 1, 1, {Bytes{1, 2, 3, 4}}};
+  Bytes file;
+  std::string problem;
+  ASSERT_TRUE(zib_tool::encodeKtx2(texture, file, problem)) << problem;
+  const std::uint32_t dfdOffset = get32(file, 48);
+  ASSERT_EQ(get32(file, 52), 92u);
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 92; i += 4) words.push_back(get32(file, dfdOffset + i));
+  EXPECT_THAT(words, ElementsAreArray(std::vector<std::uint32_t>{
+                         92,
+                         0,
+                         2 | 88 << 16,
+                         1 | 1 << 8 | 2 << 16,  // RGBSDA, BT.709 primaries, sRGB transfer
+                         0,
+                         4,
+                         0,  // 1 x 1 texels, 4 bytes in plane 0
+                         0x00070000,
+                         0,
+                         0,
+                         255,  // red: bits 0..7
+                         0x01070008,
+                         0,
+                         0,
+                         255,  // green
+                         0x02070010,
+                         0,
+                         0,
+                         255,  // blue
+                         0x1F070018,
+                         0,
+                         0,
+                         255,  // alpha, linear
+                     }));
+  EXPECT_EQ(get32(file, 20), 1u);
+  texture.format = zib_api::FormatBGRX8;
+  EXPECT_FALSE(zib_tool::encodeKtx2(texture, file, problem));
+  EXPECT_THAT(problem, HasSubstr("BGRX8 has no KTX2 (Vulkan) format"));
+  texture = {zib_api::FormatRGBA8, 2, 2, {Bytes(15)}};
+  EXPECT_FALSE(zib_tool::encodeKtx2(texture, file, problem));
+  EXPECT_THAT(problem, HasSubstr("level 0 holds 15 bytes, not the 16"));
+}
+
+TEST(Ktx2Test, ReadsSupercompressedLevelsCubeMapsAndArrays) {
+  const Bytes level0 = seededBytes(64, 1), level1 = seededBytes(16, 2);
+  Ktx2Layout zlibLayout;
+  zlibLayout.width = zlibLayout.height = 4;
+  zlibLayout.levelCount = 2;
+  zlibLayout.scheme = 3;
+  zlibLayout.decodedLengths = {64, 16};
+  Ktx2Layout cube;
+  cube.vkFormat = 9;  // R8_UNORM
+  cube.faces = 6;
+  cube.layers = 2;
+  const Bytes cubeBytes = seededBytes(4 * 12, 3);
+  struct Case {
+    const char* label;
+    Bytes file;
+    std::vector<std::string> suffixes;
+    std::vector<Bytes> firstLevels;  // level 0 of the first texture, and of the last
+  };
+  std::vector<Case> cases = {
+      {"zlib", ktx2File(zlibLayout, {zlibbed(level0), zlibbed(level1)}), {""}, {level0, level0}},
+      {"cube array",
+       ktx2File(cube, {cubeBytes}),
+       {"#0.px", "#0.nx", "#0.py", "#0.ny", "#0.pz", "#0.nz", "#1.px", "#1.nx", "#1.py", "#1.ny",
+        "#1.pz", "#1.nz"},
+       {Bytes(cubeBytes.begin(), cubeBytes.begin() + 4),
+        Bytes(cubeBytes.end() - 4, cubeBytes.end())}},
+  };
+#if ZIB_HAVE_ZSTD
+  auto zstd = [](const Bytes& bytes) {
+    Bytes out(ZSTD_compressBound(bytes.size()));
+    out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
+    return out;
+  };
+  Ktx2Layout zstdLayout = zlibLayout;
+  zstdLayout.scheme = 2;
+  cases.push_back(
+      {"zstd", ktx2File(zstdLayout, {zstd(level0), zstd(level1)}), {""}, {level0, level0}});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<zib_tool::InputTexture> textures;
+    std::string problem;
+    ASSERT_TRUE(zib_tool::decodeKtx2(c.file, 1u << 20, textures, problem)) << problem;
+    std::vector<std::string> suffixes;
+    for (const auto& texture : textures) suffixes.push_back(texture.suffix);
+    EXPECT_EQ(suffixes, c.suffixes);
+    EXPECT_EQ(textures.front().image.levels.front(), c.firstLevels[0]);
+    EXPECT_EQ(textures.back().image.levels.front(), c.firstLevels[1]);
+  }
+}
+
+TEST(Ktx2Test, RefusesWhatItCannotHoldWithAReason) {
+  const Bytes level = seededBytes(16, 1);
+  const Bytes whole = ktx2File({}, {level});
+  auto with = [&level](auto change) {
+    Ktx2Layout layout;
+    change(layout);
+    return ktx2File(layout, {level});
+  };
+  Bytes pastTheEnd = whole;
+  pastTheEnd[80] = 0xF0;  // level 0's offset
+  Bytes badZlib = with([](Ktx2Layout& l) { l.scheme = 3; });
+  const struct {
+    const char* label;
+    Bytes file;
+    const char* reason;
+  } cases[] = {
+      {"no identifier", Bytes(whole.begin() + 1, whole.end()), "not a KTX2 file"},
+      {"header cut", Bytes(whole.begin(), whole.begin() + 70), "header is cut short"},
+      {"level index cut", Bytes(whole.begin(), whole.begin() + 90), "level index is cut short"},
+      {"BasisLZ", with([](Ktx2Layout& l) { l.scheme = 1; }), "Basis Universal (BasisLZ)"},
+      {"UASTC", with([](Ktx2Layout& l) { l.vkFormat = 0; }), "no Vulkan format"},
+      {"unknown scheme", with([](Ktx2Layout& l) { l.scheme = 9; }), "supercompression scheme 9"},
+      {"unknown format", with([](Ktx2Layout& l) { l.vkFormat = 147; }), "vkFormat 147"},
+      {"volume", with([](Ktx2Layout& l) { l.depth = 2; }), "volume textures"},
+      {"three faces", with([](Ktx2Layout& l) { l.faces = 3; }), "3 faces"},
+      {"layers", with([](Ktx2Layout& l) { l.layers = 100000; }), "an array of 100000 layers"},
+      {"no width", with([](Ktx2Layout& l) { l.width = 0; }), "a width of 0"},
+      {"too many levels", with([](Ktx2Layout& l) { l.levelCount = 3; }), "3 mip levels"},
+      {"more pixels than allowed", with([](Ktx2Layout& l) { l.width = l.height = 2048; }),
+       "more than --max-pixels"},
+      {"level past the end", pastTheEnd, "lies past the end of the file"},
+      {"level of the wrong size", with([](Ktx2Layout& l) { l.width = 4; }),
+       "holds 16 bytes, not the 32"},
+      {"not zlib", badZlib, "does not inflate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<zib_tool::InputTexture> textures;
+    std::string problem;
+    EXPECT_FALSE(zib_tool::decodeKtx2(c.file, 1u << 20, textures, problem));
+    EXPECT_THAT(problem, HasSubstr(c.reason));
+  }
+}
+
+class Ktx2PackTest : public TempDirTest {};
+
+TEST_F(Ktx2PackTest, PacksAKtx2FileWithItsFormat) {
+  zib_tool::TextureImage texture{
+      zib_api::FormatBC7Srgb, 8, 8, {seededBytes(64, 1), seededBytes(16, 2)}};
+  Bytes file;
+  std::string problem;
+  ASSERT_TRUE(zib_tool::encodeKtx2(texture, file, problem)) << problem;
+  writeFileBytes(dir() / "sky.ktx2", file);
+  const ZibRun run = runZib({"pack", (dir() / "c").string(), (dir() / "sky.ktx2").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TextureCache::CacheIndex index(path("c"), 0, 1);
+  ASSERT_TRUE(TextureCache::loadHeader(index));
+  EXPECT_EQ(index.textures.at("sky.ktx2").format, zib_api::FormatBC7Srgb);
+  EXPECT_EQ(index.textures.at("sky.ktx2").mipLevels.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zib_test
