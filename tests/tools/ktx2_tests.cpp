@@ -34,7 +34,8 @@ void put64(Bytes& out, std::uint64_t value) {
   put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 std::uint32_t get32(const Bytes& in, std::size_t at) {
-  return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | std::uint32_t{in[at + 3]} << 24;
+  return std::uint32_t{in[at]} | std::uint32_t{in[at + 1]} << 8 | std::uint32_t{in[at + 2]} << 16 |
+         std::uint32_t{in[at + 3]} << 24;
 }
 
 // A KTX2 file laid out by hand: the header fields, a four-byte descriptor, then every level's
