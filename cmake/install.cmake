@@ -17,6 +17,14 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/zib_apiConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zib_api)
 
+# The prefix as seen from the installed pc file, so the installed tree may move anywhere.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(ZIB_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH ZIB_PC_FROM_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" ZIB_PC_FROM_PREFIX "${ZIB_PC_FROM_PREFIX}")
+  set(ZIB_PC_PREFIX "\${pcfiledir}/${ZIB_PC_FROM_PREFIX}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zib_api.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zib_api.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,18 @@ using zib_test::FaultInjectingFileSystem;
 using zib_test::FileOp;
 using zib_test::Left;
 using zib_test::StoredCache;
+
+// cache.hdr.zib or cache.N.data.zib.
+bool isCacheFile(const std::string& name) {
+  if (name == "cache.hdr.zib") return true;
+  const std::string suffix = ".data.zib";
+  if (name.size() <= 6 + suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string number = name.substr(6, name.size() - 6 - suffix.size());
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
 
 class LevelCacheTest : public zib_test::SweepTest {
  protected:
@@ -69,7 +80,7 @@ class LevelCacheTest : public zib_test::SweepTest {
     for (const auto& entry : std::filesystem::directory_iterator(dir())) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("cache.", 0) != 0) continue;
-      if (std::regex_match(name, std::regex(R"(cache\.(hdr|[0-9]+\.data)\.zib)"))) continue;
+      if (isCacheFile(name)) continue;
       if (lockAllowed && name == "cache.lock.zib") continue;
       stray.push_back(name);
     }
