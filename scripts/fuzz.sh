@@ -11,7 +11,10 @@ if [ $# -ne 2 ]; then
 fi
 target=$1
 seconds=$2
-[ -d build/fuzz ] || cmake --preset fuzz >/dev/null
+if [ ! -d build/fuzz ]; then
+  bash scripts/install-deps.sh fuzz
+  cmake --preset fuzz >/dev/null
+fi
 cmake --build --preset fuzz --target "${target}_fuzzer" -j "$(nproc)" >/dev/null
 
 work=build/fuzz/found/$target

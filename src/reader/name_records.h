@@ -24,8 +24,8 @@ class NameRecords {
 
   std::uint32_t length(std::uint32_t record) const {
     const std::uint8_t* at = bytes + record;
-    const std::uint32_t shortLength =
-        at[0] | (at[1] << 8) | (static_cast<std::uint32_t>(at[2]) << 16);
+    const std::uint32_t shortLength = at[0] | (static_cast<std::uint32_t>(at[1]) << 8) |
+                                      (static_cast<std::uint32_t>(at[2]) << 16);
     return shortLength != kLongName ? shortLength : longLength(record);
   }
   std::string_view name(std::uint32_t record) const { return {cString(record), length(record)}; }
