@@ -3,9 +3,12 @@
 # for SOAK_FUZZ_SECONDS (default 600), the allocation and file-operation sweeps and the
 # whole suite under valgrind, SOAK_KILLS (default 1000) random kills of a writer, the thread
 # stress at full size (64 threads x 10,000 fetches over 100 data files) under TSan and ASan,
-# SOAK_CYCLES (default 1000) reader lifecycles and SOAK_LOADS (default 100) loads of the
-# shared library. Each step's figures go to build/soak/summary.txt.
-# Usage: scripts/soak.sh [STEP...]   (steps: fuzz valgrind kills stress lifecycle; all if none)
+# SOAK_CYCLES (default 1000) reader lifecycles, SOAK_LOADS (default 100) loads of the
+# shared library and SOAK_REBUILD_SECONDS (default 300) of rebuilding a cache under reading
+# threads, per rebuilder (a thread's Writer and publisher, another process's, and
+# `zib pack --force`). Each step's figures go to build/soak/summary.txt.
+# Usage: scripts/soak.sh [STEP...]
+#   (steps: fuzz valgrind kills stress lifecycle rebuild; all if none)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,11 +16,12 @@ fuzz_seconds=${SOAK_FUZZ_SECONDS:-600}
 kills=${SOAK_KILLS:-1000}
 cycles=${SOAK_CYCLES:-1000}
 loads=${SOAK_LOADS:-100}
+rebuild_seconds=${SOAK_REBUILD_SECONDS:-300}
 mkdir -p build/soak
 summary=build/soak/summary.txt
 failed=0
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(fuzz valgrind kills stress lifecycle)
+[ ${#steps[@]} -eq 0 ] && steps=(fuzz valgrind kills stress lifecycle rebuild)
 
 note() { echo "$*" | tee -a "$summary"; }
 build() {
@@ -97,6 +101,15 @@ for s in "${steps[@]}"; do
         --gtest_filter='LifecycleTest.*'
       step dlopen_asan build/asan/bin/zib_api_dlopen_cycles build/asan/libzib_api.so \
         build/soak/dlopen "$loads"
+      ;;
+    rebuild)
+      # Every level delivered must be the opened cache's: the runs count wrong answers.
+      figures='rebuilt for|pack --force for'
+      build dev
+      ZIB_REBUILD_SECONDS=$rebuild_seconds step rebuild_library \
+        build/dev/bin/zib_api_fault_tests --gtest_filter='RebuildTest.ReadersNever*'
+      ZIB_REBUILD_SECONDS=$rebuild_seconds step rebuild_pack_force \
+        build/dev/bin/zib_api_tests --gtest_filter='PackForceRebuildTest.ReadersNever*'
       ;;
     *)
       echo "unknown step $s" >&2

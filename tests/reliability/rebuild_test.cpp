@@ -98,14 +98,15 @@ class CheckedReader {
   void fetch(std::size_t i, Answers& answers) {
     const StoredCache::Level& level = cacheA.levels()[i];
     const Bytes& other = cacheB.levels()[i].bytes;
-    std::vector<char> buffer(level.bytes.size(), 0x5A);
-    if (!reader.getMipMap(level.texture.c_str(), level.side, level.side, buffer.data(),
+    Bytes buffer(level.bytes.size(), 0x5A);
+    if (!reader.getMipMap(level.texture.c_str(), level.side, level.side,
+                          reinterpret_cast<char*>(buffer.data()),
                           static_cast<unsigned>(buffer.size()))) {
       ++answers.refused;
       return;
     }
-    const bool isA = std::equal(buffer.begin(), buffer.end(), level.bytes.begin());
-    const bool isB = std::equal(buffer.begin(), buffer.end(), other.begin());
+    const bool isA = buffer == level.bytes;
+    const bool isB = buffer == other;
     if (!isA && !isB) {
       ++answers.wrong;
       return;

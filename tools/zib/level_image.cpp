@@ -165,7 +165,7 @@ std::uint8_t channel(const std::uint8_t* at, Sample sample) {
     case Sample::Unorm8:
       return at[0];
     case Sample::Unorm16: {
-      const std::uint32_t value = at[0] | (at[1] << 8);
+      const std::uint32_t value = at[0] | (static_cast<std::uint32_t>(at[1]) << 8);
       return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
     }
     case Sample::Half:
@@ -317,7 +317,7 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
     std::uint8_t* out = &rgba.pixels[i * 4];
     std::uint8_t values[4] = {0, 0, 0, 255};
     if (layout.sample == Sample::Packed565) {
-      const std::uint32_t packed = in[0] | (in[1] << 8);
+      const std::uint32_t packed = in[0] | (static_cast<std::uint32_t>(in[1]) << 8);
       const std::uint32_t r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
       values[0] = static_cast<std::uint8_t>((r * 255 + 15) / 31);
       values[1] = static_cast<std::uint8_t>((g * 255 + 31) / 63);
