@@ -16,7 +16,6 @@ constexpr std::uint32_t kDx10HeaderSize = 20;
 // Header flags, pixel-format flags and caps as DDS files write them.
 constexpr std::uint32_t kFlagMipMapCount = 0x20000;
 constexpr std::uint32_t kFlagDepth = 0x800000;
-constexpr std::uint32_t kPixelAlphaPixels = 0x1;
 constexpr std::uint32_t kPixelAlpha = 0x2;
 constexpr std::uint32_t kPixelFourCC = 0x4;
 constexpr std::uint32_t kPixelRgb = 0x40;
