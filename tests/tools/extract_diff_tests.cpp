@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "zib/extract.h"
+#include "zib/ktx2.h"
 #include "zib/png_io.h"
 
 namespace zib_test {
@@ -84,6 +85,34 @@ TEST_F(ExtractDiffTest, ExtractWritesEveryStoredLevelInsideTheFolder) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, IsEmpty());
   EXPECT_EQ(readFileBytes(dir() / "raw/bc7.level0.bin"), Bytes(16, 3));
+}
+
+TEST_F(ExtractDiffTest, Ktx2FilesHoldEveryLevelInTheTexturesFormat) {
+  build("c", 2);
+  ZibRun run = runZib({"extract", file("c"), file("out"), "--ktx2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(filesUnder(dir() / "out"),
+              ElementsAre("%2E%2E/evil.ktx2", "bc7.ktx2", "wood/oak.ktx2"));
+  std::vector<zib_tool::InputTexture> textures;
+  std::string problem;
+  ASSERT_TRUE(
+      zib_tool::decodeKtx2(readFileBytes(dir() / "out/wood/oak.ktx2"), 1 << 20, textures, problem))
+      << problem;
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_EQ(textures[0].image.format, zib_api::FormatRGBA8);
+  EXPECT_EQ(textures[0].image.levels, std::vector<Bytes>({seededBytes(32, 1), seededBytes(8, 2)}));
+
+  run = runZib({"get", file("c"), "bc7", "--level", "0", "--ktx2", "-o", file("bc7.ktx2")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  textures.clear();
+  ASSERT_TRUE(zib_tool::decodeKtx2(readFileBytes(dir() / "bc7.ktx2"), 1 << 20, textures, problem))
+      << problem;
+  EXPECT_EQ(textures[0].image.format, zib_api::FormatBC7);
+  EXPECT_EQ(textures[0].image.levels, std::vector<Bytes>({Bytes(16, 3)}));
+
+  run = runZib({"get", file("c"), "bc7", "--level", "0", "--ktx2", "--png", "-o", file("x")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("exclude each other"));
 }
 
 TEST_F(ExtractDiffTest, AFailedExtractLeavesNothingBehind) {

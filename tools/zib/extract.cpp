@@ -8,26 +8,30 @@
 #include "zib/cache_levels.h"
 #include "zib/file_io.h"
 #include "zib/get.h"
+#include "zib/ktx2.h"
 #include "zib/level_image.h"
 #include "zib/messages.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
+#include "zib/texture_image.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
 
 const char kExtractHelp[] =
-    "usage: zib extract BASE DIR [--png]\n"
+    "usage: zib extract BASE DIR [--png | --ktx2]\n"
     "\n"
     "Writes every stored level of every texture of the cache BASE into the new folder DIR\n"
     "(which must not exist, or be empty), one file per level: NAME.levelN.bin with the\n"
     "level's bytes, or NAME.levelN.png with --png (formats PNG cannot show are written as\n"
-    ".bin all the same, with a note). A '/' in a name makes folders; bytes that cannot stand\n"
+    ".bin all the same, with a note), or with --ktx2 one NAME.ktx2 per texture holding all\n"
+    "its levels in its format. A '/' in a name makes folders; bytes that cannot stand\n"
     "in a file name are written %HH. Textures that store no level bytes are skipped with a\n"
     "note. The folder is filled under a temporary name beside DIR and renamed to DIR when\n"
     "complete: a failed extract leaves nothing behind.\n"
     "\n"
     "  --png              PNG images instead of raw bytes (see 'zib help get')\n"
+    "  --ktx2             one KTX2 file per texture instead of a file per level\n"
     "  -q, --quiet        no notes and no progress, only errors\n"
     "  -v, --verbose      name every file written\n"
     "  -h, --help         this text\n"
@@ -109,6 +113,10 @@ class TemporaryFolder {
 
 std::string levelFileName(const std::string& name, std::uint32_t level,
                           const std::string& extension) {
+  return textureFileName(name, "level" + std::to_string(level) + "." + extension);
+}
+
+std::string textureFileName(const std::string& name, const std::string& extension) {
   std::string path;
   std::size_t start = 0;
   while (true) {
@@ -118,11 +126,12 @@ std::string levelFileName(const std::string& name, std::uint32_t level,
     path += '/';
     start = slash + 1;
   }
-  return path + ".level" + std::to_string(level) + "." + extension;
+  return path + "." + extension;
 }
 
 int runExtract(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("extract", args, {{"png"}, kQuietRule, kVerboseRule, {"help", 'h'}});
+  const ParsedArgs parsed("extract", args,
+                          {{"png"}, {"ktx2"}, kQuietRule, kVerboseRule, {"help", 'h'}});
   if (parsed.has("help")) {
     console.out << kExtractHelp;
     return kExitOk;
@@ -130,6 +139,8 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 2) fail("extract", "expects BASE DIR (see 'zib help extract')");
   const bool png = parsed.has("png");
+  const bool ktx2 = parsed.has("ktx2");
+  if (png && ktx2) fail("--png", "and --ktx2 exclude each other");
   CacheLevels cache(parsed.operands()[0]);
   const fs::path target = parsed.operands()[1];
   std::error_code error;
@@ -157,19 +168,43 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
     }
     const bool asPng = png && !unviewableFormat(entry.format);
     if (png && !asPng) ++rawInstead;
+    TextureImage texture;
+    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
+    texture.width = entry.width;
+    texture.height = entry.height;
+    const auto put = [&](const std::string& relative, const std::vector<std::uint8_t>& bytes) {
+      const fs::path file = folder.path / fs::path(relative);
+      fs::create_directories(file.parent_path(), error);
+      if (error) {
+        fail(displayName((target / relative).string()), "cannot be created: " + error.message());
+      }
+      writeFileOrFail(file.string(), bytes, console.out);
+      ++written;
+      messages.verbose("wrote " + displayName((target / relative).string()));
+    };
     for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
       progress.update(done++, name);
       std::vector<std::uint8_t> bytes;
       if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
+      if (ktx2) {
+        texture.levels.push_back(std::move(bytes));
+        continue;
+      }
       if (asPng) bytes = levelPng(entry, level, bytes, subject);
-      const std::string relative = levelFileName(name, level, asPng ? "png" : "bin");
-      const fs::path file = folder.path / fs::path(relative);
-      fs::create_directories(file.parent_path(), error);
-      if (error)
-        fail(displayName((target / relative).string()), "cannot be created: " + error.message());
-      writeFileOrFail(file.string(), bytes, console.out);
-      ++written;
-      messages.verbose("wrote " + displayName((target / relative).string()));
+      put(levelFileName(name, level, asPng ? "png" : "bin"), bytes);
+    }
+    if (ktx2) {
+      std::vector<std::uint8_t> file;
+      std::string problem;
+      if (encodeKtx2(texture, file, problem)) {
+        put(textureFileName(name, "ktx2"), file);
+      } else {
+        ++rawInstead;
+        messages.verbose(subject + ": no KTX2 file (" + problem + ")");
+        for (std::uint32_t level = 0; level < texture.levels.size(); ++level) {
+          put(levelFileName(name, level, "bin"), texture.levels[level]);
+        }
+      }
     }
   }
   folder.keepAs(target);
@@ -177,8 +212,9 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
     messages.note(std::to_string(skipped) + " textures store no level bytes and were skipped");
   }
   if (rawInstead > 0) {
-    messages.note(std::to_string(rawInstead) +
-                  " textures have a format PNG cannot show; their levels were written as .bin");
+    messages.note(std::to_string(rawInstead) + " textures have a format " +
+                  (ktx2 ? "KTX2 cannot hold" : "PNG cannot show") +
+                  "; their levels were written as .bin");
   }
   messages.verbose(std::to_string(written) + " files written to " + displayName(target.string()));
   return kExitOk;

@@ -18,7 +18,10 @@ extern const char kExtractHelp[];
 std::string levelFileName(const std::string& name, std::uint32_t level,
                           const std::string& extension);
 
-// zib extract BASE DIR [--png]: every level of every texture into a new folder DIR.
+// The same for a file of the whole texture: the escaped name, ".", `extension`.
+std::string textureFileName(const std::string& name, const std::string& extension);
+
+// zib extract BASE DIR [--png | --ktx2]: every level of every texture into a new folder DIR.
 int runExtract(const std::vector<std::string>& args, Console& console);
 
 }  // namespace zib_tool

@@ -7,6 +7,7 @@
 #include "zib/args.h"
 #include "zib/cache_levels.h"
 #include "zib/file_io.h"
+#include "zib/ktx2.h"
 #include "zib/level_image.h"
 #include "zib/messages.h"
 #include "zib/png_io.h"
@@ -17,8 +18,8 @@
 namespace zib_tool {
 
 const char kGetHelp[] =
-    "usage: zib get BASE NAME WIDTH HEIGHT -o FILE [--png]\n"
-    "       zib get BASE NAME --level N -o FILE [--png]\n"
+    "usage: zib get BASE NAME WIDTH HEIGHT -o FILE [--png | --ktx2]\n"
+    "       zib get BASE NAME --level N -o FILE [--png | --ktx2]\n"
     "\n"
     "Fetches one mip level of the texture NAME from the cache BASE through the library's\n"
     "Reader: by size, chosen as a host would choose it (by the larger of WIDTH and HEIGHT),\n"
@@ -33,6 +34,7 @@ const char kGetHelp[] =
     "  -o, --output FILE  where to write the level ('-' for standard output)\n"
     "  --level N          the level by number instead of WIDTH HEIGHT\n"
     "  --png              write a PNG image instead of the raw bytes\n"
+    "  --ktx2             write a KTX2 file of the one level, its format kept\n"
     "  -q, --quiet        no messages but errors\n"
     "  -v, --verbose      say what was written\n"
     "  -h, --help         this text\n"
@@ -61,6 +63,7 @@ int runGet(const std::vector<std::string>& args, Console& console) {
                           {{"output", 'o', true},
                            {"level", 0, true},
                            {"png"},
+                           {"ktx2"},
                            kQuietRule,
                            kVerboseRule,
                            {"help", 'h'}});
@@ -77,6 +80,7 @@ int runGet(const std::vector<std::string>& args, Console& console) {
                            "help get')");
   }
   if (!parsed.has("output")) fail("get", "needs -o FILE (use '-o -' for standard output)");
+  if (parsed.has("png") && parsed.has("ktx2")) fail("--png", "and --ktx2 exclude each other");
   const std::string& name = operands[1];
   const std::string output = parsed.value("output");
 
@@ -104,11 +108,26 @@ int runGet(const std::vector<std::string>& args, Console& console) {
   std::vector<std::uint8_t> bytes;
   if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
   if (parsed.has("png")) bytes = levelPng(entry, level, bytes, subject);
+  if (parsed.has("ktx2")) {
+    TextureImage texture;
+    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
+    texture.width = levelDimension(entry.width, level);
+    texture.height = levelDimension(entry.height, level);
+    texture.levels.push_back(std::move(bytes));
+    bytes = textureKtx2(texture, subject);
+  }
   writeFileOrFail(output, bytes, console.out);
   messages.verbose("wrote " + subject + " level " + std::to_string(level) + " (" +
                    std::to_string(bytes.size()) + " bytes) to " +
                    (output == "-" ? std::string("standard output") : displayName(output)));
   return kExitOk;
+}
+
+std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject) {
+  std::vector<std::uint8_t> file;
+  std::string problem;
+  if (!encodeKtx2(texture, file, problem)) fail(subject, "no KTX2 file: " + problem);
+  return file;
 }
 
 std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,

@@ -8,6 +8,7 @@
 
 #include "format/cache_index.h"
 #include "zib/console.h"
+#include "zib/texture_image.h"
 
 namespace zib_tool {
 
@@ -23,6 +24,9 @@ std::optional<std::uint32_t> levelForRequest(std::uint32_t textureWidth,
 // zib get BASE NAME (WIDTH HEIGHT | --level N) -o FILE [--png]: one level through the public
 // Reader, written as it is or as a PNG.
 int runGet(const std::vector<std::string>& args, Console& console);
+
+// A KTX2 file of the texture, or a ToolError naming `subject`.
+std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject);
 
 // A PNG of level `level` of a texture (levelToRgba), or a ToolError naming `subject`.
 std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
