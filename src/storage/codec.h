@@ -22,6 +22,9 @@ class Codec {
   virtual bool accepts(std::uint32_t) { return true; }
 };
 
+// The zlib stream of `input` at `level` (0..9, or -1 for zlib's default) into `output`.
+bool zlibCompress(const ByteBuffer& input, ByteBuffer& output, int level);
+
 // "Zip": a zlib stream at the default level.
 class ZLibCodec : public Codec {
  public:

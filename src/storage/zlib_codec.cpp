@@ -14,12 +14,16 @@ namespace TextureCache {
 
 bool ZLibCodec::encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_t, std::uint32_t,
                        std::uint32_t, std::uint32_t) {
+  return zlibCompress(input, output, Z_DEFAULT_COMPRESSION);
+}
+
+bool zlibCompress(const ByteBuffer& input, ByteBuffer& output, int level) {
   const std::uint32_t n = input.size();
   // Room for zlib's worst case, even for input that does not compress at all.
   const std::uint64_t room = std::uint64_t{n} + n / 4 + 128;
   if (room > UINT32_MAX || !output.resize(static_cast<std::uint32_t>(room))) return false;
   auto produced = static_cast<uLongf>(room);
-  if (compress(output.data(), &produced, input.data(), n) != Z_OK) return false;
+  if (compress2(output.data(), &produced, input.data(), n, level) != Z_OK) return false;
   return output.resize(static_cast<std::uint32_t>(produced));
 }
 

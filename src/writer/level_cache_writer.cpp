@@ -10,19 +10,18 @@
 #include "writer/publish.h"
 
 namespace TextureCache {
-bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode) {
+bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode,
+                             int zipLevel) {
   isEncoded = encode;
   stored.assign(levels, levels + count);
   decoded.clear();
   streams.clear();
   for (std::uint32_t k = 0; k < count; ++k) decoded.push_back(levels[k].size);
   if (!encode) return true;
-  Codec* zip = codecById(kZipCodecId);
-  if (zip == nullptr) return false;
   for (std::uint32_t k = 0; k < count; ++k) {
     ByteBuffer input(const_cast<void*>(levels[k].data), levels[k].size);
     auto output = std::make_unique<ByteBuffer>();
-    if (!zip->encode(input, *output, 0, 0, 0, 0)) return false;
+    if (!zlibCompress(input, *output, zipLevel)) return false;
     stored[k] = LevelBytes{output->data(), output->size()};
     streams.push_back(std::move(output));
   }

@@ -26,8 +26,9 @@ struct LevelBytes {
 // file and no shared state, so textures may be prepared in any threads at once.
 class PreparedLevels : Uncopyable {
  public:
-  // False when a level cannot be compressed (memory ran out).
-  bool prepare(const LevelBytes* levels, std::uint32_t count, bool encode);
+  // False when a level cannot be compressed (memory ran out). `zipLevel`: zlib's level for
+  // encoded levels, 0..9 or -1 for its default (what the Zip codec writes).
+  bool prepare(const LevelBytes* levels, std::uint32_t count, bool encode, int zipLevel = -1);
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(stored.size()); }
   const LevelBytes& storedLevel(std::uint32_t k) const { return stored[k]; }

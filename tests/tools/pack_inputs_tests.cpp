@@ -152,5 +152,46 @@ TEST_F(PackInputsTest, PngColourSpaceBecomesTheFormatUnlessOverridden) {
               HasSubstr("exclude each other"));
 }
 
+TEST_F(PackInputsTest, ManyThreadsWriteTheCacheOneThreadWrites) {
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    const std::string name = "tree/" + std::to_string(n % 5) + "/t" + std::to_string(n) + ".png";
+    std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
+    const std::uint32_t side = 3 + n % 13;  // odd and even sides, chains of several lengths
+    writeFileBytes(file(name),
+                   pngFile(side, side + 1, 8, 6, seededBytes(side * (side + 1) * 4, n)));
+  }
+  writeFileBytes(file("tree/2/broken.png"), Bytes{0x89, 'P', 'N', 'G', 0});
+  auto packed = [&](const std::string& base, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"pack",         file(base), file("tree"),
+                                     "--data-files", "3",        "--keep-going"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ZibRun run = runZib(args);
+    EXPECT_EQ(run.status, 1) << run.err;  // the broken file is left out, in either case
+    std::vector<Bytes> files = {readFileBytes(file(base + ".hdr.zib"))};
+    for (int n = 0; n < 3; ++n) {
+      files.push_back(readFileBytes(file(base + "." + std::to_string(n) + ".data.zib")));
+    }
+    return std::make_pair(files, run.err);
+  };
+  for (const auto& encode : std::vector<std::vector<std::string>>{
+           {}, {"--encode", "zip"}, {"--encode", "zip", "--zip-level", "9"}}) {
+    std::vector<std::string> one = encode, many = encode;
+    one.insert(one.end(), {"--threads", "1"});
+    many.insert(many.end(), {"--threads", "8"});
+    const auto single = packed("one", one);
+    const auto parallel = packed("many", many);
+    EXPECT_EQ(single, parallel);
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      if (entry.path().filename().string().find(".zib") != std::string::npos) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+  EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--zip-level", "9"}).err,
+              HasSubstr("--zip-level: applies only with --encode zip"));
+  EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--threads", "0"}).err,
+              HasSubstr("--threads: '0' is not a number from 1 to 256"));
+}
+
 }  // namespace
 }  // namespace zib_test

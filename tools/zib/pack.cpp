@@ -1,14 +1,18 @@
 #include "zib/pack.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "writer/level_cache_writer.h"
 #include "zib/args.h"
 #include "zib/cache_file.h"
 #include "zib/input_list.h"
 #include "zib/messages.h"
+#include "zib/pack_pipeline.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/texture_input.h"
@@ -20,7 +24,8 @@ namespace zib_tool {
 const char kPackHelp[] =
     "usage: zib pack BASE INPUT... [--encode zip] [--data-files N] [--force]\n"
     "                [--name relpath|basename|stem] [--root DIR] [--keep-going]\n"
-    "                [--srgb | --linear] [--keep-16] [--max-pixels N]\n"
+    "                [--srgb | --linear] [--keep-16] [--max-pixels N] [--threads N]\n"
+    "                [--zip-level N]\n"
     "\n"
     "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
     "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
@@ -62,6 +67,10 @@ const char kPackHelp[] =
     "                    (formats without an sRGB variant stay as they are)\n"
     "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
     "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
+    "  --threads N       decode, build mip chains and compress in N threads (1 to 256;\n"
+    "                    default: one per core); the cache is the same byte for byte\n"
+    "                    whatever N is, and at most 2N inputs are held in memory at once\n"
+    "  --zip-level N     zlib's compression level with --encode zip (0 to 9; default 6)\n"
     "  -q, --quiet       no progress (what --keep-going left out is still listed)\n"
     "  -v, --verbose     name every texture as it is packed, and its input\n"
     "  -h, --help        this text\n"
@@ -76,6 +85,7 @@ namespace {
 
 constexpr std::uint32_t kMaxDataFiles = 1024;
 constexpr std::uint64_t kMaxPixelsLimit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kMaxThreads = 256;
 
 bool exists(const std::string& path) {
   std::error_code ignored;
@@ -96,6 +106,8 @@ int runPack(const std::vector<std::string>& args, Console& console) {
                            {"linear"},
                            {"keep-16"},
                            {"max-pixels", 0, true},
+                           {"threads", 0, true},
+                           {"zip-level", 0, true},
                            kQuietRule,
                            kVerboseRule,
                            {"help", 'h'}});
@@ -125,6 +137,18 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   inputOptions.png.maxPixels =
       parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
   const bool keepGoing = parsed.has("keep-going");
+  PipelineOptions pipeline;
+  pipeline.input = inputOptions;
+  pipeline.encode = encoding == "zip";
+  if (parsed.has("zip-level")) {
+    if (!pipeline.encode) fail("--zip-level", "applies only with --encode zip");
+    pipeline.zipLevel =
+        static_cast<int>(parseNumber(parsed.value("zip-level"), "--zip-level", 0, 9));
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  pipeline.threads = static_cast<unsigned>(
+      parseNumber(parsed.value("threads", std::to_string(cores)), "--threads", 1, kMaxThreads));
+  pipeline.window = 2 * std::size_t{pipeline.threads};
   const std::string& base = operands[0];
   const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
 
@@ -164,49 +188,42 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   std::uint64_t levels = 0;
   std::uint64_t storedBytes = 0;
   std::uint64_t decodedBytes = 0;
-  const auto add = [&](const std::string& name, const TextureImage& image) {
-    std::vector<TextureCache::LevelBytes> views;
-    for (const auto& level : image.levels) {
-      views.push_back({level.data(), static_cast<std::uint32_t>(level.size())});
-    }
-    TextureCache::PreparedLevels prepared;
-    if (!prepared.prepare(views.data(), static_cast<std::uint32_t>(views.size()),
-                          packer.encodes())) {
-      fail(name, "a level cannot be compressed");
-    }
+  const auto add = [&](const std::string& name, const TextureImage& image,
+                       const TextureCache::PreparedLevels& prepared) {
     if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
       if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
       fail(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount)),
            "cannot hold '" + displayName(name) +
                "' (a data file ends below 4 GiB; more --data-files may help)");
     }
-    levels += views.size();
+    levels += prepared.count();
     storedBytes += prepared.storedBytes();
-    for (const auto& view : views) decodedBytes += view.size;
+    for (const auto& level : image.levels) decodedBytes += level.size();
   };
   {
     ProgressBar progress(messages.stream(), messages.progress(), inputs.size());
+    PackPipeline prepared(inputs, pipeline);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       progress.update(i, inputs[i].name);
-      std::vector<InputTexture> textures;
-      try {
-        textures = loadTextureInput(inputs[i].path, inputOptions);
-        for (const auto& texture : textures) {
-          const std::string name = inputs[i].name + texture.suffix;
-          if (stored.count(name) != 0) {
-            fail(inputs[i].path, "a second input for the texture '" + displayName(name) + "'");
-          }
+      const PreparedInput input = prepared.take(i);
+      if (input.outOfMemory) throw std::bad_alloc();
+      std::string problem = input.error;
+      for (const auto& texture : input.textures) {
+        const std::string name = inputs[i].name + texture.suffix;
+        if (problem.empty() && stored.count(name) != 0) {
+          problem = inputs[i].path + ": a second input for the texture '" + displayName(name) + "'";
         }
-      } catch (const ToolError& error) {
-        if (!keepGoing) throw;
-        skipped.push_back({error.what()});
+      }
+      if (!problem.empty()) {
+        if (!keepGoing) throw ToolError(problem);
+        skipped.push_back({problem});
         continue;
       }
-      for (const auto& texture : textures) {
-        stored.insert(inputs[i].name + texture.suffix);
-        add(inputs[i].name + texture.suffix, texture.image);
-        messages.verbose("packed '" + displayName(inputs[i].name + texture.suffix) + "' from " +
-                         displayName(inputs[i].path));
+      for (std::size_t t = 0; t < input.textures.size(); ++t) {
+        const std::string name = inputs[i].name + input.textures[t].suffix;
+        stored.insert(name);
+        add(name, input.textures[t].image, *input.levels[t]);
+        messages.verbose("packed '" + displayName(name) + "' from " + displayName(inputs[i].path));
       }
     }
     progress.update(inputs.size(), "");
