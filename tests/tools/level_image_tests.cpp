@@ -67,8 +67,9 @@ TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {
   bc5.insert(bc5.end(), {50, 10, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(rgbaOf(zib_api::FormatBC5, 1, 1, bc5), Bytes({200, 50, 0, 255}));
   // BC3: alpha endpoints 255 and 0 with index 1 everywhere (0); colour block of BC1's red.
-  Bytes bc3 = {255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
-  bc3.insert(bc3.end(), bc1.begin(), bc1.end());
+  // Spelled out whole: GCC 12 at -O2 takes an insert of bc1 here for an overflow.
+  const Bytes bc3 = {255,  0,    0x49, 0x92, 0x24, 0x49, 0x92, 0x24,  //
+                     0x00, 0xF8, 0x1F, 0x00, 0,    0,    0,    0};
   EXPECT_EQ(rgbaOf(zib_api::FormatBC3, 1, 1, bc3), Bytes({255, 0, 0, 0}));
   // Signed BC4 and BC5, decoded here: endpoints 127 and -127, indices 0 and 1 (-1 as 0).
   const Bytes snorm = {0x7F, 0x81, 0b00'001'000, 0, 0, 0, 0, 0};
