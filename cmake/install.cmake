@@ -1,6 +1,11 @@
 include(CMakePackageConfigHelpers)
 
-install(TARGETS zib_api morva_engine EXPORT zib_apiTargets
+# The engine stand-in goes beside the library; a real engine library is the host's to ship.
+set(ZIB_INSTALLED_TARGETS zib_api)
+if(NOT ZIB_API_ENGINE_LIBRARY)
+  list(APPEND ZIB_INSTALLED_TARGETS morva_engine)
+endif()
+install(TARGETS ${ZIB_INSTALLED_TARGETS} EXPORT zib_apiTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

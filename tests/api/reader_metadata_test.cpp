@@ -94,7 +94,8 @@ TEST_F(ReaderMetadataTest, EveryLevelOfAChainThatIsNoPowerOfTwoIsReachableByInde
       ASSERT_EQ(reader.levelSize(name, k), size);
       std::vector<char> buffer(size + 1, 0);
       ASSERT_TRUE(reader.getMipLevel(name, k, buffer.data(), size));
-      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), levels[k]);
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+                levels[k]);
       EXPECT_FALSE(reader.getMipLevel(name, k, buffer.data(), size + 1));
       EXPECT_FALSE(reader.getMipLevel(name, k, buffer.data(), size - 1));
       EXPECT_FALSE(reader.getMipLevel(name, k, nullptr, size));
