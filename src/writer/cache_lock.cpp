@@ -13,10 +13,15 @@ CacheLock::~CacheLock() { release(); }
 
 void CacheLock::release() {
   if (stream == nullptr) return;
-  // Removed while still held: whoever opened the file before sees, once the lock is theirs,
-  // that the path no longer names it, and tries again.
+  // Removed while still held where the system allows it: whoever opened the file before
+  // sees, once the lock is theirs, that the path no longer names it, and tries again. Where
+  // an open file cannot be removed (Windows), it goes once closed; whoever holds it by then
+  // keeps it, and the removal fails.
   try {
-    platform::fileSystem().remove(lockPath);
+    platform::FileSystem& files = platform::fileSystem();
+    const bool removed = files.remove(lockPath);
+    stream.reset();
+    if (!removed) files.remove(lockPath);
   } catch (const std::bad_alloc&) {
     // The file stays, unlocked once the stream closes; the next writer takes it over.
   }
@@ -40,8 +45,8 @@ bool CacheLock::acquire() {
     // The lock is that of the path only while the path still names the file locked.
     platform::FileIdentity mine;
     platform::FileIdentity named;
-    if (opened->identify(mine) && files.identify(lockPath, named) &&
-        mine.device == named.device && mine.file == named.file) {
+    if (opened->identify(mine) && files.identify(lockPath, named) && mine.device == named.device &&
+        mine.file == named.file) {
       stream = std::move(opened);
       return true;
     }

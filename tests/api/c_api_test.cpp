@@ -113,7 +113,8 @@ TEST_F(CApiTest, RefusesNullsAndPathsThatAreNotUtf8) {
   zib_level_cache_writer* writer = nullptr;
   ASSERT_EQ(zib_level_cache_writer_open(name.c_str(), 1, 0, &writer), ZIB_OK);
   EXPECT_EQ(zib_level_cache_writer_close(writer), ZIB_OK);
-  EXPECT_TRUE(std::filesystem::exists(name + ".hdr.zib"));
+  const std::string header = name + ".hdr.zib";
+  EXPECT_TRUE(std::filesystem::exists(std::u8string(header.begin(), header.end())));
 }
 
 // Every allocation of opening, describing, fetching and writing refused in turn.
