@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/allocators.h"
 #include "support/cache_builder.h"
+#include "support/new_countdown.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +143,33 @@ TEST_F(ReaderMetadataTest, NamesComeInByteOrderFromManyThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// The answers come from the index in memory: no allocation, of either kind, for any of them.
+TEST_F(ReaderMetadataTest, AnsweringAllocatesNothing) {
+  zib_test::CacheBuilder cache(path("cache"), 1, 0);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    cache.addRawTexture(zib_test::numbered("t", i), 4, 4, zib_test::halvingChain(4, 4, i));
+  }
+  ASSERT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
+  const zib_api::Reader reader(path("cache").c_str());
+  zib_test::CountingAllocator counting;
+  zib_test::ScopedAllocator scoped(counting);
+  unsigned int answered = 0;
+  {
+    zib_test::FailingNew refusing(0, false);  // every operator new from here on throws
+    for (unsigned int i = 0; i <= reader.textureCount(); ++i) {
+      const char* name = reader.textureName(i);
+      zib_api::TextureInfo info{};
+      if (name != nullptr && reader.getTextureInfo(name, info) && reader.levelSize(name, 2) == 1 &&
+          reader.levelSize(name, info.levelCount) == 0) {
+        ++answered;
+      }
+    }
+    EXPECT_EQ(refusing.failures(), 0u);
+  }
+  EXPECT_EQ(answered, 40u);
+  EXPECT_EQ(counting.allocations(), 0u);
 }
 
 }  // namespace
