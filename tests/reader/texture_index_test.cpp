@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/header.h"
@@ -162,6 +165,31 @@ TEST(TextureIndexTest, ListsTheNamesFoundInByteOrderWhateverOrderTheHeaderHasThe
     EXPECT_EQ(description.levelCount, 2u);
     EXPECT_EQ(description.tag, flags != 0 ? 5u : 0u);
   }
+}
+
+// Names crafted to share one hash slot push the lookup into name order; listed in reverse,
+// they still come out in byte order.
+TEST(TextureIndexTest, ListsCollidingNamesInByteOrderToo) {
+  constexpr std::size_t kCount = TextureCache::NameLookup::kMaxProbe + 6;
+  std::size_t capacity = 2;
+  while (capacity < 2 * kCount) capacity *= 2;
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0; names.size() < kCount; ++i) {
+    std::string name = "n" + std::to_string(i);
+    if ((std::hash<std::string_view>{}(name) & (capacity - 1)) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  HeaderBuilder h;
+  h.u32(0).u32(1).u32(static_cast<std::uint32_t>(kCount));
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    h.texture(*name, 1, 0, 1, 1).u32(1).rawBlob(0, 1);
+  }
+  h.u32(0);
+  Loads loads;
+  load(h.data(), loads);
+  ASSERT_TRUE(loads.compact);
+  ASSERT_EQ(loads.textures.size(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(loads.textures.nameAt(i), names[i]);
 }
 
 }  // namespace
