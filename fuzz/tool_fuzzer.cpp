@@ -1,7 +1,9 @@
-// `zib info` (tables and JSON) and `zib verify` on a fuzzed cache, as files in a folder of
-// their own (the tool reads them directly, so they cannot come from memory): every run ends
-// with an exit code and no crash; and when verify finds the cache clean, every stored level
-// of it decodes as the model says, and a Reader delivers it.
+// `zib info` (tables, JSON, summary), `zib verify` (lines and JSON), `zib diff` of the cache
+// with itself, `zib extract` and `zib sheet` on a fuzzed cache, as files in a folder of their
+// own (the tool reads them directly, so they cannot come from memory): every run ends with an
+// exit code and no crash, and nothing is written outside the folders named as outputs; when
+// verify finds the cache clean, every stored level of it decodes as the model says, a Reader
+// delivers it, the cache is the same as itself and extracts whole.
 //
 // Input: the cache as fuzz_support's readFuzzedCache takes it; or, when it starts with the
 // signature of an image file `zib pack` reads (DDS, KTX2, PNG), that file: it decodes or is refused
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const zib_fuzz::FuzzedCache fuzzed = zib_fuzz::readFuzzedCache(input);
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
-    std::filesystem::remove(entry.path(), ignored);
+    std::filesystem::remove_all(entry.path(), ignored);
   }
   const std::string base = (folder() / "cache").string();
   writeFile(base + ".hdr.zib", fuzzed.header);
@@ -146,7 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   run({"info", base});
   run({"info", base, "--json"});
+  run({"info", base, "--summary"});
+  run({"verify", base, "--json"});
+  const int same = run({"diff", base, base});
+  const int extracted = run({"extract", base, (folder() / "levels").string(), "--png"});
+  run({"sheet", base, "-o", (folder() / "sheet.png").string(), "--cell", "16"});
+  for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("cache.", 0) != 0 && name != "levels" && name != "sheet.png") {
+      zib_fuzz::fail("the tool left a file beside its outputs");
+    }
+  }
   if (run({"verify", base}) != zib_tool::kExitOk) return 0;
+  if (same != zib_tool::kExitOk) zib_fuzz::fail("a clean cache differs from itself");
+  if (extracted != zib_tool::kExitOk) zib_fuzz::fail("a clean cache does not extract");
 
   // Clean: every level of every texture that stores levels is there, whole.
   const std::wstring wideBase = std::filesystem::path(base).wstring();

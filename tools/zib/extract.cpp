@@ -159,6 +159,7 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
   std::size_t written = 0;
   std::size_t skipped = 0;
   std::size_t rawInstead = 0;
+  std::size_t unshownLevels = 0;
   for (const auto& [name, entry] : cache.header().index.textures) {
     const std::string subject = textureSubject(name);
     if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
@@ -190,8 +191,18 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
         texture.levels.push_back(std::move(bytes));
         continue;
       }
-      if (asPng) bytes = levelPng(entry, level, bytes, subject);
-      put(levelFileName(name, level, asPng ? "png" : "bin"), bytes);
+      std::vector<std::uint8_t> picture;
+      if (asPng) {
+        if (auto problem = pngOfLevel(entry, level, bytes, picture)) {
+          // The cache holds these bytes whole; only they are no picture of that size.
+          ++unshownLevels;
+          messages.verbose(subject + " level " + std::to_string(level) + ": " + *problem);
+        } else {
+          put(levelFileName(name, level, "png"), picture);
+          continue;
+        }
+      }
+      put(levelFileName(name, level, "bin"), bytes);
     }
     if (ktx2) {
       std::vector<std::uint8_t> file;
@@ -215,6 +226,11 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
     messages.note(std::to_string(rawInstead) + " textures have a format " +
                   (ktx2 ? "KTX2 cannot hold" : "PNG cannot show") +
                   "; their levels were written as .bin");
+  }
+  if (unshownLevels > 0) {
+    messages.note(std::to_string(unshownLevels) +
+                  " levels do not fit a picture of their format and size; they were written as "
+                  ".bin (--verbose says why)");
   }
   messages.verbose(std::to_string(written) + " files written to " + displayName(target.string()));
   return kExitOk;

@@ -130,16 +130,25 @@ std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::st
   return file;
 }
 
-std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
-                                   const std::vector<std::uint8_t>& bytes,
-                                   const std::string& subject) {
+std::optional<std::string> pngOfLevel(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      std::vector<std::uint8_t>& file) {
   PixelImage image;
   std::string problem;
-  std::vector<std::uint8_t> file;
   if (!levelToRgba(entry.format, levelDimension(entry.width, level),
                    levelDimension(entry.height, level), bytes, image, problem) ||
       !encodePng(image, PngLayout::Rgba, file, problem)) {
-    fail(subject, "level " + std::to_string(level) + ": " + problem);
+    return problem;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                   const std::vector<std::uint8_t>& bytes,
+                                   const std::string& subject) {
+  std::vector<std::uint8_t> file;
+  if (auto problem = pngOfLevel(entry, level, bytes, file)) {
+    fail(subject, "level " + std::to_string(level) + ": " + *problem);
   }
   return file;
 }

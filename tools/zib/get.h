@@ -28,7 +28,13 @@ int runGet(const std::vector<std::string>& args, Console& console);
 // A KTX2 file of the texture, or a ToolError naming `subject`.
 std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject);
 
-// A PNG of level `level` of a texture (levelToRgba), or a ToolError naming `subject`.
+// A PNG of level `level` of a texture (levelToRgba) into `file`; empty when it could be
+// made, otherwise why not.
+std::optional<std::string> pngOfLevel(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      std::vector<std::uint8_t>& file);
+
+// pngOfLevel, or a ToolError naming `subject`.
 std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
                                    const std::vector<std::uint8_t>& bytes,
                                    const std::string& subject);
