@@ -160,13 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (run({"verify", base}) != zib_tool::kExitOk) return 0;
-  if (same != zib_tool::kExitOk) zib_fuzz::fail("a clean cache differs from itself");
-  if (extracted != zib_tool::kExitOk) zib_fuzz::fail("a clean cache does not extract");
 
   // Clean: every level of every texture that stores levels is there, whole.
   const std::wstring wideBase = std::filesystem::path(base).wstring();
   TextureCache::CacheIndex index(wideBase, 0, 1);
   if (!TextureCache::loadHeader(index)) zib_fuzz::fail("verify passed a header that does not load");
+  // Through the Reader, as the tool fetches levels: a name with a 0 byte cannot be asked for.
+  const bool askable = std::none_of(
+      index.textures.begin(), index.textures.end(),
+      [](const auto& texture) { return texture.first.find('\0') != std::string::npos; });
+  if (askable && same != zib_tool::kExitOk) zib_fuzz::fail("a clean cache differs from itself");
+  if (askable && extracted != zib_tool::kExitOk) zib_fuzz::fail("a clean cache does not extract");
   zib_api::Reader reader(wideBase.c_str());
   for (const auto& [name, entry] : index.textures) {
     if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) continue;

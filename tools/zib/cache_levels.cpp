@@ -39,6 +39,11 @@ std::optional<std::string> CacheLevels::fetch(const std::string& name,
   if (level >= entry.mipLevels.size()) {
     return "has no " + what + " (it has " + std::to_string(entry.mipLevels.size()) + ")";
   }
+  if (name.find('\0') != std::string::npos) {
+    return what +
+           " cannot be asked for: the name holds a 0 byte, which the Reader's C-string "
+           "names cannot carry";
+  }
   // The level's claimed size is only believed once its stored bytes are known to be there.
   const std::string unreadable = what + " cannot be read from the data files";
   const TextureCache::BlobEntry& blob = entry.mipLevels[level];
@@ -53,8 +58,10 @@ std::optional<std::string> CacheLevels::fetch(const std::string& name,
   }
   bytes.assign(blob.decodedSize, 0);
   if (!reader) reader.emplace(widePathOrFail(cache.base).c_str());
-  if (!reader->getMipLevel(name.c_str(), level, reinterpret_cast<char*>(bytes.data()),
-                           blob.decodedSize)) {
+  // An empty level still needs a buffer to be delivered into: the Reader refuses none.
+  char none = 0;
+  char* buffer = bytes.empty() ? &none : reinterpret_cast<char*>(bytes.data());
+  if (!reader->getMipLevel(name.c_str(), level, buffer, blob.decodedSize)) {
     bytes.clear();
     return unreadable + " (see 'zib verify')";
   }
