@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zib/json_writer.h"
+#include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/text_table.h"
 
@@ -46,6 +47,31 @@ TEST(TextTableTest, AlignsTextLeftAndNumbersRightByCharacters) {
             "  name  size\n"
             "  caf\xc3\xa9     7\n"
             "  a     1234\n");
+}
+
+TEST(ProgressBarTest, EstimatesTheTimeLeftFromTheStepsDoneSoFar) {
+  using std::chrono::seconds;
+  const struct {
+    seconds elapsed;
+    std::size_t done, total;
+    const char* left;
+  } cases[] = {
+      {seconds(10), 1, 2, "0:10"},    {seconds(3), 1, 11, "0:30"},
+      {seconds(60), 1, 11, "10:00"},  {seconds(3600), 1, 3, "2:00:00"},
+      {seconds(100), 0, 10, "0:00"},  {seconds(100), 10, 10, "0:00"},
+      {seconds(61), 61, 122, "1:01"}, {seconds(3605), 1, 2, "1:00:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    EXPECT_EQ(zib_tool::ProgressBar::timeLeft(c.elapsed, c.done, c.total), c.left);
+  }
+  // Silent unless enabled: nothing reaches a file or a pipe.
+  std::ostringstream out;
+  {
+    zib_tool::ProgressBar bar(out, false, 10);
+    bar.update(5, "x");
+  }
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(JsonWriterTest, NestsPlacesCommasAndEscapes) {

@@ -56,8 +56,12 @@ std::optional<std::string> CacheLevels::fetch(const std::string& name,
   if (auto wrong = untrustedBlob(files, n, blob, use)) {
     return unreadable + ": " + *wrong + " (see 'zib verify')";
   }
-  bytes.assign(blob.decodedSize, 0);
   if (!reader) reader.emplace(widePathOrFail(cache.base).c_str());
+  // The Reader opened the header again: it must know the level as the checks above did.
+  if (reader->levelSize(name.c_str(), level) != blob.decodedSize) {
+    return unreadable + ": the cache changed while it was being read";
+  }
+  bytes.assign(blob.decodedSize, 0);
   // An empty level still needs a buffer to be delivered into: the Reader refuses none.
   char none = 0;
   char* buffer = bytes.empty() ? &none : reinterpret_cast<char*>(bytes.data());
