@@ -82,11 +82,10 @@ TEST_F(PackInputsTest, AFolderPacksItsTexturesNamedByTheirPathsBelowIt) {
 TEST_F(PackInputsTest, ListsComeFromAFileOrStandardInput) {
   writePng("a/one.png", 1);
   writePng("b/two.png", 2);
-  writeFileBytes(file("list.txt"), Bytes());
   const std::string list = file("a/one.png") + "\n\n" + file("b/two.png") + "\r\n";
   writeFileBytes(file("list.txt"), Bytes(list.begin(), list.end()));
 
-  ZibRun run = runZib({"pack", file("c"), "@" + file("list.txt")});
+  ZibRun run = runZib({"pack", file("c"), std::string(1, '@').append(file("list.txt"))});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(names(), ElementsAre("a/one.png", "b/two.png"));
 
@@ -94,7 +93,7 @@ TEST_F(PackInputsTest, ListsComeFromAFileOrStandardInput) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(names(), ElementsAre("one.png", "two.png"));
 
-  run = runZib({"pack", file("c2"), "@" + file("absent.txt")});
+  run = runZib({"pack", file("c2"), std::string(1, '@').append(file("absent.txt"))});
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, HasSubstr("absent.txt: no such file"));
 }

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace zib_test {
 namespace {
 
@@ -22,9 +24,11 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::vector<std::uint8_t> pngChunkBytes(const PngChunk& chunk) {
-  std::vector<std::uint8_t> out;
-  putBe32(out, static_cast<std::uint32_t>(chunk.data.size()));
-  out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+  std::vector<std::uint8_t> out(4 + chunk.type.size());
+  const auto length = static_cast<std::uint32_t>(chunk.data.size());
+  for (int i = 0; i < 4; ++i)
+    out[static_cast<std::size_t>(i)] = std::uint8_t(length >> (24 - 8 * i));
+  std::copy(chunk.type.begin(), chunk.type.end(), out.begin() + 4);
   out.insert(out.end(), chunk.data.begin(), chunk.data.end());
   const uLong crc = crc32(crc32(0, nullptr, 0), out.data() + 4, static_cast<uInt>(out.size() - 4));
   putBe32(out, static_cast<std::uint32_t>(crc));

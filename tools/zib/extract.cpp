@@ -74,9 +74,10 @@ std::string escapedPart(const std::string& part) {
 fs::path makeTemporaryFolder(const fs::path& target) {
   std::random_device random;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const fs::path candidate =
-        target.parent_path() /
-        ("." + target.filename().string() + "." + std::to_string(random() % 1000000) + ".partial");
+    std::string name(".");
+    name.append(target.filename().string()).append(".");
+    name.append(std::to_string(random() % 1000000)).append(".partial");
+    const fs::path candidate = target.parent_path() / name;
     std::error_code error;
     if (fs::create_directory(candidate, error)) return candidate;
     if (error) fail(target.string(), "cannot be created: " + error.message());

@@ -21,8 +21,9 @@ std::string temporaryName(const fs::path& target, std::uint32_t salt) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string suffix;
   for (int shift = 28; shift >= 0; shift -= 4) suffix += kHex[(salt >> shift) & 0xF];
-  fs::path name =
-      target.parent_path() / ("." + target.filename().string() + "." + suffix + ".partial");
+  std::string file(".");
+  file.append(target.filename().string()).append(".").append(suffix).append(".partial");
+  fs::path name = target.parent_path() / file;
   return name.string();
 }
 

@@ -23,9 +23,10 @@ std::string ProgressBar::timeLeft(std::chrono::steady_clock::duration elapsed, s
   const unsigned long long hours = seconds / 3600;
   const unsigned long long minutes = seconds / 60 % 60;
   seconds %= 60;
-  std::string text = hours > 0 ? std::to_string(hours) + ":" : std::string();
-  text += (hours > 0 && minutes < 10 ? "0" : "") + std::to_string(minutes) + ":";
-  text += (seconds < 10 ? "0" : "") + std::to_string(seconds);
+  std::string text;
+  if (hours > 0) text.append(std::to_string(hours)).append(":");
+  text.append(hours > 0 && minutes < 10 ? "0" : "").append(std::to_string(minutes)).append(":");
+  text.append(seconds < 10 ? "0" : "").append(std::to_string(seconds));
   return text;
 }
 

@@ -29,8 +29,9 @@ struct InputTexture {
 // map (`face` 0..5, or -1 for none), "#3" for a layer of an array, "#3.px" for both.
 inline std::string surfaceSuffix(bool array, std::uint32_t layer, int face) {
   static constexpr const char* kFaceNames[6] = {"px", "nx", "py", "ny", "pz", "nz"};
-  std::string suffix = array ? "#" + std::to_string(layer) : "";
-  if (face >= 0 && face < 6) suffix += (array ? "." : "#") + std::string(kFaceNames[face]);
+  std::string suffix;
+  if (array) suffix.append(1, '#').append(std::to_string(layer));
+  if (face >= 0 && face < 6) suffix.append(1, array ? '.' : '#').append(kFaceNames[face]);
   return suffix;
 }
 
