@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/reader_cache.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "tools/tool_process.h"
@@ -129,6 +130,11 @@ TEST_F(PackForceRebuildTest, FetchPackForceFetchDeliversOnlyTheOpenedCache) {
     ASSERT_EQ(before.delivered, c.readers * levels);
 
     const Generation b = writeInputs(2);
+#if defined(_WIN32)
+    // Windows lets no file a stream holds be replaced: the Readers' streams go first.
+    std::filesystem::create_directories(dir() / "fillers");
+    evictPooledStreams(dir() / "fillers");
+#endif
     ASSERT_NO_FATAL_FAILURE(pack(2, c.dataFiles));
     Tally after;
     for (auto& reader : readers) fetchAll(*reader, a, after);
