@@ -11,6 +11,7 @@
 #include "zib/ktx2.h"
 #include "zib/level_image.h"
 #include "zib/messages.h"
+#include "zib/output_file.h"
 #include "zib/progress_bar.h"
 #include "zib/text_escape.h"
 #include "zib/texture_image.h"
@@ -74,10 +75,7 @@ std::string escapedPart(const std::string& part) {
 fs::path makeTemporaryFolder(const fs::path& target) {
   std::random_device random;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string name(".");
-    name.append(target.filename().string()).append(".");
-    name.append(std::to_string(random() % 1000000)).append(".partial");
-    const fs::path candidate = target.parent_path() / name;
+    const fs::path candidate = temporaryNameBeside(target.string(), random());
     std::error_code error;
     if (fs::create_directory(candidate, error)) return candidate;
     if (error) fail(target.string(), "cannot be created: " + error.message());

@@ -16,18 +16,19 @@ namespace fs = std::filesystem;
 
 std::string reason(int error) { return std::strerror(error); }
 
-// A name beside the target that no one else uses: hidden, and marked as unfinished.
-std::string temporaryName(const fs::path& target, std::uint32_t salt) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (int shift = 28; shift >= 0; shift -= 4) suffix += kHex[(salt >> shift) & 0xF];
-  std::string file(".");
-  file.append(target.filename().string()).append(".").append(suffix).append(".partial");
-  fs::path name = target.parent_path() / file;
-  return name.string();
-}
-
 }  // namespace
+
+std::string temporaryNameBeside(const std::string& target, std::uint32_t salt) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const fs::path path(target);
+  // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
+  std::string name = ".";
+  name += path.filename().string();
+  name += '.';
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(salt >> shift) & 0xF];
+  name += ".partial";
+  return (path.parent_path() / name).string();
+}
 
 OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   std::error_code error;
@@ -43,7 +44,7 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   }
   std::random_device random;
   for (int attempt = 0; attempt < 64 && file == nullptr; ++attempt) {
-    temporary = temporaryName(resolved, random());
+    temporary = temporaryNameBeside(resolved.string(), random());
     file = createNewFile(temporary);
     if (file == nullptr && errno != EEXIST) {
       const int cause = errno;

@@ -2,6 +2,7 @@
 #define ZIB_TOOLS_ZIB_OUTPUT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,9 @@ class OutputFile {
   std::FILE* file = nullptr;
   bool committed = false;
 };
+
+// A hidden name beside `target` marked as unfinished: ".NAME.SALT.partial", SALT in hex.
+std::string temporaryNameBeside(const std::string& target, std::uint32_t salt);
 
 // Creates `path` for writing only when nothing has that name yet; null otherwise (errno says
 // why). The tool's own exclusive create, kept with its other OS calls.
