@@ -69,7 +69,9 @@ run("pkg-config C host" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${library_path}
 # The Python module loads the library installed beside it.
 file(GLOB python_dirs ${prefix}/lib*/python3/dist-packages ${prefix}/lib/*/python3/dist-packages)
 find_program(PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(PYTHON AND python_dirs)
+# A sanitized library cannot be loaded into an interpreter that was not built with the
+# sanitizer's runtime first, so the module is tried with plain builds only.
+if(PYTHON AND python_dirs AND NOT CXX_FLAGS MATCHES "-fsanitize")
   run("installed Python module" ${CMAKE_COMMAND} -E env PYTHONPATH=${python_dirs} ${PYTHON}
       ${SOURCE_DIR}/tests/consumer/python_host.py ${WORK_DIR}/c_cache)
   if(NOT output MATCHES "^${prefix}")
