@@ -175,7 +175,9 @@ TEST(TextureIndexTest, ListsCollidingNamesInByteOrderToo) {
   while (capacity < 2 * kCount) capacity *= 2;
   std::vector<std::string> names;
   for (std::uint64_t i = 0; names.size() < kCount; ++i) {
-    std::string name = "n" + std::to_string(i);
+    // Appended: GCC 12 at -O2 (the Windows build) takes the concatenation for an overlap.
+    std::string name = "n";
+    name += std::to_string(i);
     if ((std::hash<std::string_view>{}(name) & (capacity - 1)) == 0) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
