@@ -187,6 +187,8 @@ bool encodePng(const PixelImage& source, PngLayout layout, std::vector<std::uint
     pixels = &swapped;
   }
   int size = 0;
+  // zlib's own default: its higher levels cost several times the time for a few percent.
+  stbi_write_png_compression_level = 6;
   std::unique_ptr<unsigned char, StbFree> encoded(stbi_write_png_to_mem(
       pixels->data(), static_cast<int>(source.width * channels), static_cast<int>(source.width),
       static_cast<int>(source.height), static_cast<int>(channels), &size));
