@@ -20,6 +20,9 @@ install_missing_packages() {
   command -v $triplet-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
   [[ -f /usr/$triplet/include/zlib.h ]] || missing+=(libz-mingw-w64-dev)
   [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
+  command -v clang++ >/dev/null || missing+=(clang)
+  command -v lld-link >/dev/null || missing+=(lld)
+  command -v llvm-dlltool >/dev/null || missing+=(llvm)
   command -v wine >/dev/null || missing+=(wine)
   dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' ||
     missing+=(wine32:i386)
@@ -45,16 +48,19 @@ check_imports() {
   ((${#bad[@]} == 0)) || fail "$(basename "$dll") imports non-system DLLs: ${bad[*]}"
 }
 
-# Only the exported classes of the public header may be visible; anything else (the C++
-# runtime, zlib, internals) would tie hosts to our build.
+# Only the exported classes of the public header, under their GCC and their MSVC names, and
+# the C functions may be visible; anything else (the C++ runtime, zlib, internals) would tie
+# hosts to our build.
 check_exports() {
   local dll=$1 names bad
   names=$($triplet-objdump -p "$dll" |
     awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^\t\[/ {print $NF}
          table && !/^\t\[/ {table = 0}')
   [[ -n $names ]] || fail "$(basename "$dll") exports nothing"
-  bad=$(printf '%s\n' "$names" | $triplet-c++filt --no-strip-underscore |
-    grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::|^zib_[a-z0-9_]+$' || true)
+  bad=$( (printf '%s\n' "$names" | grep -v '^?' | $triplet-c++filt --no-strip-underscore |
+    grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::|^zib_[a-z0-9_]+$'
+  printf '%s\n' "$names" | grep '^?' | llvm-undname | grep -Ev '^ *$|^\?' |
+    grep -Ev '^(public|protected|private): .*zib_api::') || true)
   [[ -z $bad ]] ||
     fail "$(basename "$dll") exports more than the zib_api classes and C functions:"$'\n'"$bad"
 }
@@ -71,12 +77,14 @@ cmake --preset mingw32 >/dev/null
 cmake --build --preset mingw32 -j"$(nproc)"
 
 dll=$build_dir/bin/zib_api.dll
-[[ -f $dll && -f $build_dir/libzib_api.dll.a ]] || fail "zib_api.dll or its import library is missing"
+for file in "$dll" "$build_dir/libzib_api.dll.a" "$build_dir/zib_api.lib"; do
+  [[ -f $file ]] || fail "$(basename "$file") is missing"
+done
 check_machine "$dll"
 check_imports "$dll"
 check_exports "$dll"
 log "zib_api.dll: i686, imports $($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
-  paste -sd' '), exports only zib_api::"
+  paste -sd' '), exports only zib_api:: (GCC and MSVC names)"
 
 # shellcheck source=scripts/wine-env.sh
 source "$source_dir/scripts/wine-env.sh"

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "sample_cache.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,56 +34,6 @@ void check(bool condition, const char* what) {
   ++failures;
 }
 
-Bytes patternBytes(std::size_t n, std::uint32_t seed) {
-  Bytes bytes(n);
-  std::uint32_t state = seed;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
-std::string repeated(const std::string& text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
-}
-
-// Every kind of call a host makes, out of order on purpose: an instance and a texture arrive
-// before their package, one texture names a package that never comes, and names use bytes
-// above 0x7F, which order as unsigned values.
-void writeSampleCache(const std::wstring& base) {
-  const Bytes noise = patternBytes(3000, 1);
-  const Bytes stone = patternBytes(1500, 2);
-  const Bytes wood = patternBytes(777, 3);
-  const char* const woodData = reinterpret_cast<const char*>(wood.data());
-  zib_api::Writer writer(base.c_str(), true);
-  zib_api::MipDataArray mips;
-  writer.addMorvaImageInput("noise.png", zib_api::MipData(noise.data(), 3000));
-  writer.addMorvaImageInput("empty.png", zib_api::MipData());
-  writer.addMorvaInstance("stone_wet", "stone.mvpak", "wetness=0.9;moss=0.25");
-  for (unsigned size = 64 * 64 * 4; size >= 4; size /= 4)
-    mips.push_back(zib_api::MipData(nullptr, size));
-  writer.addTexture("stone_albedo", 11, 64, 64, zib_api::FormatRGBA8, mips, "stone_wet",
-                    "stone.mvpak");
-  writer.addMorvaPackage("stone.mvpak", reinterpret_cast<const char*>(stone.data()), 1500);
-  writer.addMorvaPackage("wood.mvpak", woodData, 777);
-  writer.addMorvaPackage("wood.mvpak", woodData, 777);  // refused: already stored
-  writer.addMorvaInstance("oak", "wood.mvpak", repeated("grain=0.7;ring=0.125;", 40).c_str());
-  writer.addMorvaInstance("\xC3\xA9rable", "wood.mvpak", "grain=0.3");
-  mips.clear();
-  mips.push_back(zib_api::MipData(nullptr, 256 * 128));
-  mips.push_back(zib_api::MipData(nullptr, 128 * 64));
-  writer.addTexture("oak_albedo", 7, 256, 128, zib_api::FormatBC7, mips, "oak", "wood.mvpak");
-  writer.addTexture("\xE6\x9C\xA8_normal", 0xFFFFFFFFu, 65537, 3, zib_api::FormatRG8, mips,
-                    "\xC3\xA9rable", "wood.mvpak");
-  writer.addTexture("lost", 1, 16, 16, zib_api::FormatR8, mips, "nowhere", "missing.mvpak");
-  mips.clear();
-  writer.addTexture("no_levels", 2, 1, 1, zib_api::FormatUnknown, mips, "oak", "wood.mvpak");
-  writer.addMorvaImageInput("noise.png", zib_api::MipData(noise.data(), 3000));
-}
-
 // The library names its files by appending to the base path; so does this program.
 fs::path withSuffix(const fs::path& base, const char* suffix) {
   fs::path file = base;
@@ -89,91 +41,9 @@ fs::path withSuffix(const fs::path& base, const char* suffix) {
   return file;
 }
 
-void writeFile(const fs::path& file, const Bytes& bytes) {
+void writeFile(const fs::path& file, const sample::Byte* bytes, unsigned size) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-void putU16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(Bytes& out, std::uint32_t value) {
-  putU16(out, value & 0xFFFFu);
-  putU16(out, value >> 16);
-}
-
-void putName(Bytes& out, const std::string& name) {
-  putU32(out, static_cast<std::uint32_t>(name.size()));
-  out.insert(out.end(), name.begin(), name.end());
-}
-
-// A zlib stream holding `raw` in one stored block, so no compressor is needed to make it.
-Bytes storedZlibStream(const Bytes& raw) {
-  Bytes stream = {0x78, 0x01, 0x01};
-  const auto length = static_cast<std::uint32_t>(raw.size());
-  putU16(stream, length);
-  putU16(stream, ~length & 0xFFFFu);
-  stream.insert(stream.end(), raw.begin(), raw.end());
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (const std::uint8_t byte : raw) {
-    a = (a + byte) % 65521u;
-    b = (b + a) % 65521u;
-  }
-  const std::uint32_t adler = (b << 16) | a;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    stream.push_back(static_cast<std::uint8_t>(adler >> shift));
-  }
-  return stream;
-}
-
-struct CraftedCache {
-  Bytes checker;  // levels 0, 1, 2 of a 4 x 4 RGBA texture, back to back in data file 0
-  Bytes plain;    // what the zlib level of data file 1 decodes to
-};
-
-// Two data files: a raw 4 x 4 texture with three levels in file 0, and an 8 x 2 texture with
-// one zlib-encoded level behind three bytes of something else in file 1.
-CraftedCache writeCraftedCache(const fs::path& base) {
-  CraftedCache cache{patternBytes(64 + 16 + 4, 4), patternBytes(16, 5)};
-  const Bytes zipped = storedZlibStream(cache.plain);
-  Bytes header;
-  putU32(header, 0);  // flags: no texture links
-  putU32(header, 2);  // data files
-  putU32(header, 2);  // textures, in name order
-  putName(header, "checker");
-  header.push_back(zib_api::FormatRGBA8);
-  header.push_back(0);  // raw
-  putU16(header, 4);
-  putU16(header, 4);
-  putU32(header, 0);  // data file
-  putU32(header, 3);  // levels: codec, offset, decoded size
-  for (const std::uint32_t level : {0u, 1u, 2u}) {
-    header.push_back(0);
-    putU32(header, level == 0 ? 0 : level == 1 ? 64 : 80);
-    putU32(header, level == 0 ? 64 : level == 1 ? 16 : 4);
-  }
-  putName(header, "zipped");
-  header.push_back(zib_api::FormatR8);
-  header.push_back(2);  // encoded
-  putU16(header, 8);
-  putU16(header, 2);
-  putU32(header, 1);
-  putU32(header, 1);
-  header.push_back(1);  // zlib: codec, offset, stored size, decoded size
-  putU32(header, 3);
-  putU32(header, static_cast<std::uint32_t>(zipped.size()));
-  putU32(header, 16);
-  writeFile(withSuffix(base, ".hdr.zib"), header);
-
-  Bytes second = {0xEE, 0xEE, 0xEE};
-  second.insert(second.end(), zipped.begin(), zipped.end());
-  writeFile(withSuffix(base, ".0.data.zib"), cache.checker);
-  writeFile(withSuffix(base, ".1.data.zib"), second);
-  return cache;
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
 
 bool fetch(zib_api::Reader& reader, const char* name, unsigned width, unsigned height,
@@ -189,16 +59,20 @@ void readCraftedCache(const fs::path& folder) {
   // (The standard library's own wide conversion on POSIX depends on the locale.)
   const fs::path base = folder / fs::path(u8"cr\u00E4fted_\u65E5\u672C_\U0001F642");
   const std::wstring wideBase = folder.wstring() + L"/cr\u00E4fted_\u65E5\u672C_\U0001F642";
-  const CraftedCache cache = writeCraftedCache(base);
-  const Bytes level0(cache.checker.begin(), cache.checker.begin() + 64);
-  const Bytes level1(cache.checker.begin() + 64, cache.checker.begin() + 80);
-  const Bytes level2(cache.checker.begin() + 80, cache.checker.end());
+  const sample::CraftedCache cache;
+  cache.writeFiles([&](const char* suffix, const sample::Byte* bytes, unsigned size) {
+    writeFile(withSuffix(base, suffix), bytes, size);
+  });
+  const Bytes level0(cache.level(0), cache.level(0) + 64);
+  const Bytes level1(cache.level(1), cache.level(1) + 16);
+  const Bytes level2(cache.level(2), cache.level(2) + 4);
+  const Bytes plain(cache.plain, cache.plain + sizeof cache.plain);
 
   zib_api::Reader reader(wideBase.c_str());
   check(fetch(reader, "checker", 4, 4, level0), "raw level 0");
   check(fetch(reader, "checker", 2, 1, level1), "raw level 1");
   check(fetch(reader, "checker", 1, 1, level2), "raw level 2");
-  check(fetch(reader, "zipped", 8, 8, cache.plain), "zlib level through data file 1");
+  check(fetch(reader, "zipped", 8, 8, plain), "zlib level through data file 1");
   char small[15];
   check(!reader.getMipMap("checker", 2, 2, small, sizeof small), "a wrong size is refused");
   check(!reader.getMipMap("checker", 8, 8, small, sizeof small), "a too large level is refused");
@@ -210,7 +84,7 @@ void readCraftedCache(const fs::path& folder) {
   for (unsigned t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (unsigned round = 0; round < 200; ++round) {
-        const bool ok = (round + t) % 3 == 0   ? fetch(reader, "zipped", 1, 8, cache.plain)
+        const bool ok = (round + t) % 3 == 0   ? fetch(reader, "zipped", 1, 8, plain)
                         : (round + t) % 3 == 1 ? fetch(reader, "checker", 4, 1, level0)
                                                : fetch(reader, "checker", 1, 1, level2);
         if (!ok) ++wrong;
@@ -223,7 +97,7 @@ void readCraftedCache(const fs::path& folder) {
 
 void writeAndReopen(const fs::path& folder) {
   const fs::path base = folder / "written";
-  writeSampleCache(base.wstring());
+  sample::writeSampleCache(base.wstring().c_str());
   check(fs::exists(withSuffix(base, ".hdr.zib")), "the writer made a header");
   check(fs::exists(withSuffix(base, ".0.data.zib")), "the writer made data file 0");
   // The writer records level sizes only, so its textures are known but none can be fetched.
@@ -237,7 +111,7 @@ void writeAndReopen(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "write") == 0) {
-    writeSampleCache(fs::path(argv[2]).wstring());
+    sample::writeSampleCache(fs::path(argv[2]).wstring().c_str());
     return 0;
   }
   if (argc != 1) {
