@@ -263,54 +263,28 @@ void checkWriterSharing(const Path& folder) {
   check(runChild(arguments) == 0, "a file that a Writer holds opens for nothing else");
 }
 
-// Takes every free range of the address space, so that the next allocation fails.
-struct AddressSpaceFiller {
-  void* ranges[8192];
-  U32 count;
-  void fill() {
-    for (Size size = Size{1} << (sizeof(void*) == 8 ? 40 : 30); size >= 4096; size /= 2) {
-      while (count < 8192) {
-        void* range = VirtualAlloc(nullptr, size, kMemReserve, kPageNoAccess);
-        if (range == nullptr) break;
-        ranges[count++] = range;
-      }
-    }
-  }
-  void release() {
-    while (count != 0) VirtualFree(ranges[--count], 0, kMemRelease);
-  }
-};
-AddressSpaceFiller filler;
-
-bool addNumbered(zib_api::Writer& writer, U32 number, zib_api::MipDataArray& mips) {
-  char name[16] = "texture_";
-  U32 at = 8;
-  do {
-    name[at++] = static_cast<char>('a' + number % 26);
-    number /= 26;
-  } while (number != 0);
-  return writer.addTexture(name, number, 4, 4, zib_api::FormatRGBA8, mips, "oak", "wood.mvpak");
-}
+void* reserveRange(Size size) { return VirtualAlloc(nullptr, size, kMemReserve, kPageNoAccess); }
+void freeRange(void* range) { VirtualFree(range, 0, kMemRelease); }
+sample::AddressSpaceFiller<decltype(&reserveRange), decltype(&freeRange)> filler{reserveRange,
+                                                                                 freeRange};
 
 // Fill the address space, call until the library runs out of memory, give the space back.
 void checkOutOfMemory(const Path& folder) {
   const Path base = folder.with("oom");
   zib_api::Writer writer(base.text, false);
-  writer.addMorvaPackage("wood.mvpak", "archive", 7);
-  writer.addMorvaInstance("oak", "wood.mvpak", "grain=1");
-  zib_api::MipDataArray mips;
-  mips.push_back(zib_api::MipData(nullptr, 64));
+  sample::addOutOfMemoryPackage(writer);
   const char* what = nullptr;
   bool baseCaught = false;
   U32 added = 0;
   filler.fill();
   try {
-    for (; added < 10000000; ++added) addNumbered(writer, added, mips);
+    sample::addTexturesUntilOutOfMemory(writer, added, 10000000);
   } catch (const std::bad_alloc& error) {
     what = error.what();
   }
+  const U32 before = added;
   try {
-    for (U32 more = 0; more < 1000; ++more) addNumbered(writer, added + more, mips);
+    sample::addTexturesUntilOutOfMemory(writer, added, added + 1000);
   } catch (const std::exception&) {
     baseCaught = true;
   }
@@ -318,7 +292,9 @@ void checkOutOfMemory(const Path& folder) {
   check(what != nullptr, "out of memory reaches the host as std::bad_alloc");
   check(what != nullptr && sameText(what, "bad allocation"), "what() says \"bad allocation\"");
   check(baseCaught, "out of memory is caught as std::exception too");
-  check(added > 0, "textures were added before memory ran out");
+  check(before > 0, "textures were added before memory ran out");
+  zib_api::MipDataArray mips;
+  mips.push_back(zib_api::MipData(nullptr, 64));
   check(writer.addTexture("after", 1, 4, 4, zib_api::FormatRGBA8, mips, "oak", "wood.mvpak"),
         "the Writer works again once memory is back");
 }

@@ -161,6 +161,54 @@ struct CraftedCache {
   }
 };
 
+// Takes every free range of the address space, so that the library's next allocation fails;
+// release gives it all back. reserve(size) returns a range or null, free(range) releases it.
+template <class Reserve, class Free>
+struct AddressSpaceFiller {
+  Reserve reserve;
+  Free free;
+  void* ranges[8192] = {};
+  U32 count = 0;
+
+  void fill() {
+    const unsigned long long largest = 1ull << (sizeof(void*) == 8 ? 40 : 30);
+    for (unsigned long long size = largest; size >= 4096; size /= 2) {
+      while (count < 8192) {
+        void* range = reserve(static_cast<decltype(sizeof 0)>(size));
+        if (range == nullptr) break;
+        ranges[count++] = range;
+      }
+    }
+  }
+  void release() {
+    while (count != 0) free(ranges[--count]);
+  }
+};
+
+// Adds textures until the library runs out of memory and throws, at most `limit` of them;
+// returns how many it added. Every texture has its package and instance, so commit reports
+// no orphans.
+inline U32 addTexturesUntilOutOfMemory(zib_api::Writer& writer, U32& added, U32 limit) {
+  zib_api::MipDataArray mips;
+  mips.push_back(zib_api::MipData(0, 64));
+  for (; added < limit; ++added) {
+    char name[16] = "texture_";
+    U32 at = 8;
+    for (U32 n = added;; n /= 26) {
+      name[at++] = static_cast<char>('a' + n % 26);
+      if (n < 26) break;
+    }
+    writer.addTexture(name, added, 4, 4, zib_api::FormatRGBA8, mips, "oak", "wood.mvpak");
+  }
+  return added;
+}
+
+// A Writer with the package and instance that addTexturesUntilOutOfMemory links to.
+inline void addOutOfMemoryPackage(zib_api::Writer& writer) {
+  writer.addMorvaPackage("wood.mvpak", "archive", 7);
+  writer.addMorvaInstance("oak", "wood.mvpak", "grain=1");
+}
+
 }  // namespace sample
 
 #endif  // ZIB_API_TESTS_CONSUMER_SAMPLE_CACHE_H
