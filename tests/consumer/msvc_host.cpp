@@ -214,6 +214,19 @@ void checkCraftedCache(const Path& folder) {
   check(fetch(reader, "checker", 2, 1, cache.level(1), 16), "raw level 1");
   check(fetch(reader, "checker", 1, 1, cache.level(2), 4), "raw level 2");
   check(fetch(reader, "zipped", 8, 8, cache.plain, 16), "zlib level through data file 1");
+  check(reader.textureCount() == 2 && sameText(reader.textureName(0), "checker") &&
+            sameText(reader.textureName(1), "zipped") && reader.textureName(2) == nullptr,
+        "the Reader lists its textures");
+  zib_api::TextureInfo info = {};
+  check(reader.getTextureInfo("zipped", info) && info.format == zib_api::FormatR8 &&
+            info.width == 8 && info.height == 2 && info.levelCount == 1,
+        "the Reader describes a texture");
+  check(reader.levelSize("checker", 1) == 16 && reader.levelSize("checker", 3) == 0,
+        "the Reader gives level sizes");
+  Byte level2[4] = {};
+  check(reader.getMipLevel("checker", 2, reinterpret_cast<char*>(level2), 4) &&
+            sameBytes(level2, cache.level(2), 4),
+        "a level by its index");
   char small[15];
   check(!reader.getMipMap("checker", 2, 2, small, sizeof small), "a wrong size is refused");
   check(!reader.getMipMap("absent", 1, 1, small, sizeof small), "an unknown name is refused");

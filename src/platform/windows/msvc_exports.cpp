@@ -199,4 +199,9 @@ ZIB_MSVC_FORWARD(Writer_addTexture, bool, (Writer* self, const char* name, unsig
 ZIB_MSVC_FORWARD(Reader_construct, void*, (void* self, const wchar_t* basePath), new (self) Reader(basePath))
 ZIB_MSVC_FORWARD(Reader_destroy, void, (Reader* self), self->~Reader())
 ZIB_MSVC_FORWARD(Reader_getMipMap, bool, (Reader* self, const char* name, unsigned width, unsigned height, char* buffer, unsigned bufferSize), self->getMipMap(name, width, height, buffer, bufferSize))
+ZIB_MSVC_FORWARD(Reader_textureCount, unsigned, (const Reader* self), self->textureCount())
+ZIB_MSVC_FORWARD(Reader_textureName, const char*, (const Reader* self, unsigned index), self->textureName(index))
+ZIB_MSVC_FORWARD(Reader_getTextureInfo, bool, (const Reader* self, const char* name, TextureInfo& info), self->getTextureInfo(name, info))
+ZIB_MSVC_FORWARD(Reader_levelSize, unsigned, (const Reader* self, const char* name, unsigned level), self->levelSize(name, level))
+ZIB_MSVC_FORWARD(Reader_getMipLevel, bool, (Reader* self, const char* name, unsigned level, char* buffer, unsigned bufferSize), self->getMipLevel(name, level, buffer, bufferSize))
 // clang-format on
