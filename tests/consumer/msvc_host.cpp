@@ -263,6 +263,41 @@ void checkCraftedCache(const Path& folder) {
         "the Reader still delivers its levels");
 }
 
+// A cache with stored levels, raw and zlib, spread over two data files, made through the
+// library and read back byte for byte.
+void checkLevelCache(const Path& folder) {
+  static Byte bytes[64 * 64 * 4 + 32 * 32 * 4];
+  sample::patternBytes(bytes, sizeof bytes, 6);
+  for (U32 i = 0; i < 1024; ++i) bytes[i] = 7;  // something for zlib to shrink
+  zib_api::MipDataArray levels;
+  levels.push_back(zib_api::MipData(bytes, 64 * 64 * 4));
+  levels.push_back(zib_api::MipData(bytes + 64 * 64 * 4, 32 * 32 * 4));
+  const char* const names[] = {"alpha", "beta", "gamma"};
+  const bool encodings[] = {false, true};
+  for (const bool encode : encodings) {
+    const Path base = folder.with(encode ? "levels_zip" : "levels_raw");
+    {
+      zib_api::LevelCacheWriter writer(base.text, 2, encode);
+      bool added = true;
+      for (const char* name : names) {
+        added = writer.addTexture(name, 3, 64, 64, zib_api::FormatRGBA8, levels) && added;
+      }
+      check(added, "a LevelCacheWriter takes textures with levels");
+      check(writer.commit(), "a LevelCacheWriter commits");
+    }
+    zib_api::Reader reader(base.text);
+    static Byte level[64 * 64 * 4];
+    for (const char* name : names) {
+      check(reader.getMipMap(name, 64, 64, reinterpret_cast<char*>(level), 64 * 64 * 4) &&
+                sameBytes(level, bytes, 64 * 64 * 4),
+            encode ? "zlib level 0 of a level cache" : "raw level 0 of a level cache");
+      check(reader.getMipLevel(name, 1, reinterpret_cast<char*>(level), 32 * 32 * 4) &&
+                sameBytes(level, bytes + 64 * 64 * 4, 32 * 32 * 4),
+            encode ? "zlib level 1 of a level cache" : "raw level 1 of a level cache");
+    }
+  }
+}
+
 // While a Writer holds its data file, no other process opens it at all.
 void checkWriterSharing(const Path& folder) {
   const Path base = folder.with("held");
@@ -325,10 +360,11 @@ int runAll() {
   checkValueTypes();
   checkWrittenCache(folder);
   checkCraftedCache(folder);
+  checkLevelCache(folder);
   checkWriterSharing(folder);
   checkOutOfMemory(folder);
 
-  const char* const names[] = {"written", "crafted", "held", "oom"};
+  const char* const names[] = {"written", "crafted", "held", "oom", "levels_raw", "levels_zip"};
   const char* const suffixes[] = {".hdr.zib", ".0.data.zib", ".1.data.zib"};
   for (const char* name : names) {
     for (const char* suffix : suffixes) DeleteFileW(folder.with(name).with(suffix).text);

@@ -196,6 +196,11 @@ ZIB_MSVC_FORWARD(Writer_addMorvaInstance, bool, (Writer* self, const char* insta
 ZIB_MSVC_FORWARD(Writer_addMorvaImageInput, bool, (Writer* self, const char* name, const MipData& data), self->addMorvaImageInput(name, data))
 ZIB_MSVC_FORWARD(Writer_addTexture, bool, (Writer* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, MipDataArray& mips, const char* instanceName, const char* packageName), self->addTexture(name, tag, width, height, format, mips, instanceName, packageName))
 
+ZIB_MSVC_FORWARD(LevelCacheWriter_construct, void*, (void* self, const wchar_t* basePath, unsigned dataFileCount, bool encode), new (self) LevelCacheWriter(basePath, dataFileCount, encode))
+ZIB_MSVC_FORWARD(LevelCacheWriter_destroy, void, (LevelCacheWriter* self), self->~LevelCacheWriter())
+ZIB_MSVC_FORWARD(LevelCacheWriter_addTexture, bool, (LevelCacheWriter* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, const MipDataArray& levels), self->addTexture(name, tag, width, height, format, levels))
+ZIB_MSVC_FORWARD(LevelCacheWriter_commit, bool, (LevelCacheWriter* self), self->commit())
+
 ZIB_MSVC_FORWARD(Reader_construct, void*, (void* self, const wchar_t* basePath), new (self) Reader(basePath))
 ZIB_MSVC_FORWARD(Reader_destroy, void, (Reader* self), self->~Reader())
 ZIB_MSVC_FORWARD(Reader_getMipMap, bool, (Reader* self, const char* name, unsigned width, unsigned height, char* buffer, unsigned bufferSize), self->getMipMap(name, width, height, buffer, bufferSize))
