@@ -6,6 +6,7 @@
 //   msvc_host write BASE      writes the sample cache at BASE and nothing else
 //   msvc_host open FILE       exit status: 1 if FILE opens for reading, + 2 if for writing
 #include <zib_api/zib_api.h>
+#include <zib_api/zib_api_c.h>
 
 #include "msvc_runtime.h"
 #include "sample_cache.h"
@@ -227,6 +228,18 @@ void checkCraftedCache(const Path& folder) {
   check(reader.getMipLevel("checker", 2, reinterpret_cast<char*>(level2), 4) &&
             sameBytes(level2, cache.level(2), 4),
         "a level by its index");
+  // The C functions through the same import library.
+  char narrowBase[260];
+  for (U32 i = 0; i <= base.size; ++i) narrowBase[i] = static_cast<char>(base.text[i]);
+  zib_reader* cReader = nullptr;
+  Byte cLevel[16] = {};
+  check(sameText(zib_version(), ZIB_API_VERSION_STRING) &&
+            zib_reader_open(narrowBase, &cReader) == ZIB_OK &&
+            zib_reader_texture_count(cReader) == 2 &&
+            zib_reader_get_mip_level(cReader, "zipped", 0, cLevel, 16) == ZIB_OK &&
+            sameBytes(cLevel, cache.plain, 16),
+        "the C functions read the cache");
+  zib_reader_close(cReader);
   char small[15];
   check(!reader.getMipMap("checker", 2, 2, small, sizeof small), "a wrong size is refused");
   check(!reader.getMipMap("absent", 1, 1, small, sizeof small), "an unknown name is refused");
