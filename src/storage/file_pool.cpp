@@ -1,5 +1,6 @@
 #include "storage/file_pool.h"
 
+#include <chrono>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -20,6 +21,12 @@ Mutex* poolMutex = nullptr;
 Mutex& processMutex() {
   if (poolMutex == nullptr) poolMutex = new Mutex;
   return *poolMutex;
+}
+
+// The stamp of a release: a clock read, not a counter, so that no two reads of any files
+// write one shared line.
+std::uint64_t releaseStamp() {
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 // Offsets and lengths are 32-bit: a range ending past byte 2^32 - 1 cannot be described.
@@ -55,18 +62,16 @@ void FilePool::makeRoom() {
     PooledFile* victim = nullptr;
     std::uint64_t oldest = UINT64_MAX;
     for (PooledFile* file = firstOpen; file != nullptr; file = file->nextOpen) {
-      if (file->state.load(std::memory_order_acquire) != PooledFile::kOpen) continue;
-      const std::uint64_t released = file->releasedAt.load(std::memory_order_relaxed);
-      if (released < oldest) {
+      std::uint64_t released = 0;
+      // Of equal stamps, the stream opened first (the list holds the newest first).
+      if (file->lease.idle(released) && released <= oldest) {
         oldest = released;
         victim = file;
       }
     }
     if (victim == nullptr) return;  // every stream is in use: the pool grows past the cap
     // Claimed only while still idle; a caller that took it meanwhile keeps it.
-    std::uint32_t idle = PooledFile::kOpen;
-    if (victim->state.compare_exchange_strong(idle, PooledFile::kClosing,
-                                              std::memory_order_acquire)) {
+    if (victim->lease.claimClosing()) {
       // The owner keeps its position and reopens on its next operation.
       victim->closeClaimed();
     }
@@ -95,48 +100,38 @@ void FilePool::unlist(PooledFile& file) {
 
 PooledFile::PooledFile(std::wstring filePath, bool reading)
     : forReading(reading), path(std::move(filePath)) {
-  opened = acquire();
-  if (opened) release();
+  Use use = 0;
+  opened = acquire(use);
+  if (opened) release(use);
 }
 
 PooledFile::PooledFile(std::wstring filePath, const platform::FileIdentity& expected)
     : forReading(true), path(std::move(filePath)), expectedIdentity(expected) {
-  opened = acquire();
-  if (opened) release();
+  Use use = 0;
+  opened = acquire(use);
+  if (opened) release(use);
 }
 
 PooledFile::~PooledFile() {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
   // Destroyed only between operations, so an open stream is idle.
-  if ((state.load(std::memory_order_acquire) & kOpen) == 0) return;
-  state.store(kClosing, std::memory_order_relaxed);
-  closeClaimed();
+  if (lease.claimClosing()) closeClaimed();
 }
 
-bool PooledFile::acquire() {
+bool PooledFile::acquire(Use& use) {
   // The pool closes a stream only after claiming it while idle, so taking an open one, idle
   // or in use, needs no lock: the claim and the taking cannot both succeed.
-  std::uint32_t current = state.load(std::memory_order_acquire);
-  while ((current & kOpen) != 0) {
-    if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
-      return true;
-    }
-  }
+  if (lease.take(use)) return true;
   FilePool& owner = FilePool::instance();
   for (;;) {
     {
       ScopedLock lock(owner.mutex);
       // Under the mutex the stream is open, closed or being opened, never being closed.
-      current = state.load(std::memory_order_acquire);
-      while ((current & kOpen) != 0) {
-        if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
-          return true;
-        }
-      }
-      if (current == 0) {
+      if (lease.take(use)) return true;
+      if (lease.current() == StreamLease::Phase::Closed) {
         if (replaced()) return false;
-        state.store(kOpening, std::memory_order_relaxed);
+        lease.claimOpening();
         // Evict before opening; a failed open may already have closed idle streams, and
         // they simply reopen later.
         owner.makeRoom();
@@ -146,34 +141,29 @@ bool PooledFile::acquire() {
     }
     // Another caller is opening this file: its answer comes without the mutex.
     std::this_thread::yield();
-    current = state.load(std::memory_order_acquire);
-    while ((current & kOpen) != 0) {
-      if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) {
-        return true;
-      }
-    }
+    if (lease.take(use)) return true;
   }
   bool streamOpened = false;
   try {
     streamOpened = openStream();
   } catch (...) {
-    finishOpening(false);
+    finishOpening(false, use);
     throw;
   }
-  finishOpening(streamOpened);
+  finishOpening(streamOpened, use);
   return streamOpened;
 }
 
-void PooledFile::finishOpening(bool streamOpened) {
+void PooledFile::finishOpening(bool streamOpened, Use& use) {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
   --owner.openingCount;
   if (!streamOpened) {
-    state.store(0, std::memory_order_release);
+    lease.failedOpening();
     return;
   }
   owner.enlist(*this);
-  state.store(kOpen | 1, std::memory_order_release);
+  lease.opened(use);
 }
 
 bool PooledFile::openStream() {
@@ -219,52 +209,43 @@ bool PooledFile::isExpectedFile(platform::Stream& candidate) {
 void PooledFile::closeClaimed() {
   stream.reset();
   FilePool::instance().unlist(*this);
-  state.store(0, std::memory_order_release);
+  lease.closed();
 }
 
-void PooledFile::release() {
-  FilePool& owner = FilePool::instance();
-  std::uint32_t current = state.load(std::memory_order_relaxed);
-  for (;;) {
-    // The last user stamps the release before the stream shows as idle, so the pool never
-    // sees an idle stream with an old stamp.
-    if ((current & kUsers) == 1) {
-      releasedAt.store(owner.releases.fetch_add(1, std::memory_order_relaxed) + 1,
-                       std::memory_order_relaxed);
-    }
-    if (state.compare_exchange_weak(current, current - 1, std::memory_order_release,
-                                    std::memory_order_relaxed)) {
-      return;
-    }
-  }
-}
+void PooledFile::release(Use use) { lease.leave(use, releaseStamp()); }
 
-void PooledFile::discard() {
+void PooledFile::discard(Use use) {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
-  // Only single-caller operations discard, so this caller is the only user.
-  state.store(kClosing, std::memory_order_relaxed);
-  closeClaimed();
+  // Only single-caller operations discard, so once this caller has left no one uses it.
+  lease.leave(use, releaseStamp());
+  if (lease.claimClosing()) closeClaimed();
 }
 
 bool PooledFile::readAt(void* destination, std::uint32_t length, std::uint32_t offset) {
-  if (!endsWithin32Bits(offset, length) || !acquire()) return false;
+  Use use = 0;
+  if (!endsWithin32Bits(offset, length) || !acquire(use)) return false;
   const bool complete = stream->readAt(destination, length, offset);
-  release();
-  // Callers reading at once race here harmlessly: only sequential reads use it, alone.
-  if (complete) position.store(offset + length, std::memory_order_relaxed);
+  // Where a complete read ended is the sequential position: kept in the caller's shard,
+  // since a shared word would be written by every read of the file.
+  if (complete) {
+    lease.leaveMarked(use, releaseStamp(), offset + length);
+  } else {
+    release(use);
+  }
   return complete;
 }
 
 bool PooledFile::read(void* destination, std::uint32_t length) {
-  return readAt(destination, length, position.load(std::memory_order_relaxed));
+  return readAt(destination, length, lease.latestMark());
 }
 
 bool PooledFile::size(std::uint32_t& length) {
   length = 0;
   if (!forReading) {
-    if (!acquire()) return false;
-    release();
+    Use use = 0;
+    if (!acquire(use)) return false;
+    release(use);
     length = position.load(std::memory_order_relaxed);
     return true;
   }
@@ -292,36 +273,39 @@ bool PooledFile::measureSize(std::uint64_t& measured) {
     ~MeasuringDone() { flag.store(false, std::memory_order_release); }
   } done{measuring};
   bool known = false;
-  if (acquire()) {
+  Use use = 0;
+  if (acquire(use)) {
     known = stream->length(measured);
-    release();
+    release(use);
   }
   if (known) cachedSize.store(measured, std::memory_order_release);
   return known;
 }
 
 bool PooledFile::append(const void* source, std::uint32_t length, std::uint32_t& offset) {
+  Use use = 0;
   if (forReading || !endsWithin32Bits(position.load(std::memory_order_relaxed), length) ||
-      !acquire()) {
+      !acquire(use)) {
     return false;
   }
   if (!stream->append(source, length)) {
-    discard();
+    discard(use);
     return false;
   }
-  release();
+  release(use);
   offset = position.load(std::memory_order_relaxed);
   position.store(offset + length, std::memory_order_relaxed);
   return true;
 }
 
 bool PooledFile::syncToDisk() {
-  if (!acquire()) return false;
+  Use use = 0;
+  if (!acquire(use)) return false;
   if (!stream->syncToDisk()) {
-    discard();
+    discard(use);
     return false;
   }
-  release();
+  release(use);
   return true;
 }
 

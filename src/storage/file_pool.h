@@ -10,6 +10,7 @@
 #include "api/uncopyable.h"
 #include "platform/platform.h"
 #include "storage/mutex.h"
+#include "storage/stream_lease.h"
 
 namespace TextureCache {
 
@@ -41,7 +42,7 @@ class PooledFile : Uncopyable {
   // All `length` bytes at `offset`, or false: the stream cannot be opened now, or the file
   // ends before offset + length.
   bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
-  // The next `length` bytes after the previous read, or false as readAt.
+  // The next `length` bytes after the previous complete read, or false as readAt.
   bool read(void* destination, std::uint32_t length);
   // The length of the file, measured once. False when the file cannot be opened or is
   // longer than 32-bit sizes can describe. A file for writing reports what it has appended.
@@ -57,43 +58,38 @@ class PooledFile : Uncopyable {
   friend class FilePool;
   friend class FilePoolTestPeer;
 
+  using Use = StreamLease::Token;
+
   // Makes `stream` usable for one operation; false when it cannot be opened now. An open
   // stream, idle or in use, is taken without the pool mutex.
-  bool acquire();
-  // Ends one caller's use; the last one leaves the stream idle, as the one released most
-  // recently. Takes no lock and never allocates.
-  void release();
+  bool acquire(Use& use);
+  // Ends one caller's use; the last one leaves the stream idle. Takes no lock and never
+  // allocates.
+  void release(Use use);
   // Ends an operation whose failed write may have left the file out of step with
   // `position`: the stream is closed, so the next operation reopens and checks the length.
-  void discard();
-  // Outside the pool mutex, while `state` is kOpening: an open that takes long stalls only
+  void discard(Use use);
+  // Outside the pool mutex, while the lease is opening: an open that takes long stalls only
   // the callers of this file.
   bool openStream();
   // The one place that tells whether an opened stream is the expected file.
   bool isExpectedFile(platform::Stream& candidate);
-  // Under the pool mutex, once the open claimed by kOpening is done.
-  void finishOpening(bool streamOpened);
-  // Under the pool mutex, once the stream has been claimed for closing.
+  // Under the pool mutex, once the open claimed by the lease is done.
+  void finishOpening(bool streamOpened, Use& use);
+  // Under the pool mutex, once the lease has been claimed for closing.
   void closeClaimed();
   bool measureSize(std::uint64_t& measured);
 
   // Wider than any 32-bit length, so every measurable length can be cached.
   static constexpr std::uint64_t kUnmeasured = UINT64_MAX;
-  // `state`: kOpen plus the number of users while the stream is open (idle with none),
-  // 0 while it is closed, kClosing while the pool closes it, kOpening while one caller
-  // opens it.
-  static constexpr std::uint32_t kOpen = 0x80000000u;
-  static constexpr std::uint32_t kClosing = 0x40000000u;
-  static constexpr std::uint32_t kOpening = 0x20000000u;
-  static constexpr std::uint32_t kUsers = kOpening - 1;
 
   const bool forReading;
   bool opened = false;
   const std::wstring path;
   const std::optional<platform::FileIdentity> expectedIdentity;
   std::atomic<bool> foundReplaced{false};
-  // Opened only by the caller that set kOpening, closed only under the pool mutex after
-  // `state` went from idle to kClosing, which no user can overlap; users only read it.
+  // Opened only by the caller that claimed the opening, closed only under the pool mutex
+  // once the lease was claimed for closing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;
   // The pool's list of open streams; under the pool mutex.
   PooledFile* previousOpen = nullptr;
@@ -101,16 +97,12 @@ class PooledFile : Uncopyable {
   std::atomic<std::uint64_t> cachedSize{kUnmeasured};  // files for reading only
   std::atomic<bool> measuring{false};                  // one caller measures the length
 
-  // Written at every read, so kept off the cache line of what readers only read: many
-  // threads reading one file would otherwise pull the stream and its length from core to
-  // core with each other's reads.
-  alignas(64) std::atomic<std::uint32_t> state{0};
-  // When the stream last became idle, in the pool's release order: the pool closes the idle
-  // stream released longest ago first.
-  std::atomic<std::uint64_t> releasedAt{0};
-  // Reading: the offset after the last read. Writing: the bytes appended so far, which is
-  // the file's length, since the file was created empty.
+  // Writing: the bytes appended so far, which is the file's length, since the file was
+  // created empty. (Reading: the lease keeps where the last complete read ended.)
   std::atomic<std::uint32_t> position{0};
+  // Who uses the stream, and when it was last released; every read writes only a shard of
+  // the calling thread.
+  StreamLease lease;
 };
 
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle
@@ -142,8 +134,7 @@ class FilePool : Uncopyable {
   Mutex& mutex;
   PooledFile* firstOpen = nullptr;
   std::uint32_t openCount = 0;
-  std::uint32_t openingCount = 0;          // opens under way, outside the mutex
-  std::atomic<std::uint64_t> releases{0};  // the clock of releasedAt
+  std::uint32_t openingCount = 0;  // opens under way, outside the mutex
 };
 
 }  // namespace TextureCache

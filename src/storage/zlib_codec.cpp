@@ -4,11 +4,10 @@
 #include <libdeflate.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
 #endif
 
 #include "storage/codec.h"
+#include "storage/thread_slot.h"
 
 namespace TextureCache {
 
@@ -43,18 +42,14 @@ bool inflateWithZlib(const ByteBuffer& input, ByteBuffer& output) {
 #if defined(ZIB_API_USE_LIBDEFLATE)
 // Allocating a decompressor costs more than inflating a small level, so a few are kept for
 // reuse. They hold no state from one call to the next; any thread may take any of them.
-// Not thread_local: a shared library with thread-local destructors can never be unloaded.
 // Each slot has a cache line of its own, and each thread starts looking at a slot of its
 // own: threads decoding at once then rarely touch the same line, let alone fight over it.
-constexpr std::size_t kSpareDecompressors = 16;  // the top 4 bits of a mixed thread id
+constexpr unsigned kSpareDecompressorBits = 4;
+constexpr std::size_t kSpareDecompressors = std::size_t{1} << kSpareDecompressorBits;
 struct alignas(64) SpareSlot : std::atomic<libdeflate_decompressor*> {};
 SpareSlot spareDecompressors[kSpareDecompressors];
 
-std::size_t firstSlotOfThisThread() {
-  // Thread ids are often addresses a power of two apart: mixed, their top bits spread.
-  const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> 60);
-}
+std::size_t firstSlotOfThisThread() { return threadSlot(kSpareDecompressorBits); }
 
 libdeflate_decompressor* takeDecompressor(std::size_t first) {
   for (std::size_t i = 0; i < kSpareDecompressors; ++i) {

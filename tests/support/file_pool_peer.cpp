@@ -7,8 +7,8 @@ std::size_t FilePoolTestPeer::countOpen(bool inUse) {
   ScopedLock lock(pool.mutex);
   std::size_t count = 0;
   for (PooledFile* file = pool.firstOpen; file != nullptr; file = file->nextOpen) {
-    const std::uint32_t users = file->state.load() & PooledFile::kUsers;
-    if ((users > 0) == inUse) ++count;
+    std::uint64_t released = 0;
+    if (file->lease.idle(released) != inUse) ++count;
   }
   return count;
 }

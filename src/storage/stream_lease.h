@@ -1,0 +1,99 @@
+#ifndef ZIB_STORAGE_STREAM_LEASE_H
+#define ZIB_STORAGE_STREAM_LEASE_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "api/uncopyable.h"
+#include "storage/thread_slot.h"
+
+namespace TextureCache {
+
+// Who may use a pooled stream, and when the pool may close it: the lock-free part of the
+// file pool, in one place.
+//
+// The stream is in one phase at a time: closed, opening (one caller opens it, outside every
+// lock), open, or closing (the pool closes it). Users count in shards, each on a cache line
+// of its own, and a thread always counts in the shard its id picks, so threads reading one
+// file at once write no line in common. Each shard also keeps the stamp of its last leave.
+//
+// Invariants:
+// - Only an open stream has users: take() counts first and looks at the phase after, and
+//   backs out unless the phase was open.
+// - claimClosing() moves an open stream to closing and then looks at every shard: it keeps
+//   the claim only when it saw every shard at zero, and otherwise gives the stream back as
+//   open. Counting and claiming are sequentially consistent, so of a take and a claim that
+//   overlap at least one sees the other: never do a user and the closer both go on.
+// - Phases change only under the pool's mutex, except that take() may see any phase at
+//   any time; so under that mutex a stream is never closing.
+// - A user leaves in the shard it took (the token says which), so no shard ever goes below
+//   zero, and "every shard at zero" means "no user".
+// - The stamp of a stream's last release is the latest leave stamp of its shards, and its
+//   latest mark the one left with the latest marked leave: no write shared between threads,
+//   and none shared between streams, per read.
+class StreamLease : Uncopyable {
+ public:
+  enum class Phase : std::uint32_t { Closed, Opening, Open, Closing };
+  // Which shard a use counts in.
+  using Token = std::uint32_t;
+
+  // One use of an open stream, without a lock; false unless the stream is open.
+  bool take(Token& token) {
+    token = static_cast<Token>(threadSlot(kShardBits));
+    Shard& shard = shards[token];
+    shard.users.fetch_add(1, std::memory_order_seq_cst);
+    if (phase.load(std::memory_order_seq_cst) == Phase::Open) return true;
+    shard.users.fetch_sub(1, std::memory_order_release);
+    return false;
+  }
+  // Ends a use begun by take() or by opened(), stamped with `stamp`.
+  void leave(Token token, std::uint64_t stamp) {
+    Shard& shard = shards[token];
+    shard.releasedAt.store(stamp, std::memory_order_relaxed);
+    shard.users.fetch_sub(1, std::memory_order_release);
+  }
+  // The same, remembering `mark` (such as where a read ended) with the stamp.
+  void leaveMarked(Token token, std::uint64_t stamp, std::uint32_t mark) {
+    Shard& shard = shards[token];
+    shard.mark.store(mark, std::memory_order_relaxed);
+    shard.markedAt.store(stamp, std::memory_order_relaxed);
+    leave(token, stamp);
+  }
+  // The mark of the latest marked leave; 0 before the first. Callers that want it exact
+  // order their uses themselves.
+  std::uint32_t latestMark() const;
+
+  // The rest runs under the pool's mutex.
+  Phase current() const { return phase.load(std::memory_order_acquire); }
+  // Closed to opening: the caller opens the stream.
+  void claimOpening() { phase.store(Phase::Opening, std::memory_order_relaxed); }
+  // Opening to open, with the opener as its first user; or back to closed.
+  void opened(Token& token);
+  void failedOpening() { phase.store(Phase::Closed, std::memory_order_release); }
+  // Open and without users: true, and the stream's last release stamp in `releasedAt`.
+  bool idle(std::uint64_t& releasedAt) const;
+  // Open to closing, only while no one uses it; then the caller closes the stream and
+  // calls closed().
+  bool claimClosing();
+  void closed() { phase.store(Phase::Closed, std::memory_order_release); }
+
+ private:
+  static constexpr unsigned kShardBits = 4;
+  static constexpr std::uint32_t kShards = 1u << kShardBits;
+
+  struct alignas(64) Shard {
+    std::atomic<std::uint32_t> users{0};
+    std::atomic<std::uint32_t> mark{0};
+    std::atomic<std::uint64_t> releasedAt{0};
+    std::atomic<std::uint64_t> markedAt{0};
+  };
+
+  // Read at every take, written only when the phase changes: it stays in every reader's
+  // cache.
+  alignas(64) std::atomic<Phase> phase{Phase::Closed};
+  Shard shards[kShards];
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_STORAGE_STREAM_LEASE_H
