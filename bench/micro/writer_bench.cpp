@@ -42,8 +42,9 @@ class SyncTimer final : public TextureCache::platform::FileSystem {
     return std::make_unique<TimedStream>(std::move(stream), syncTime);
   }
   bool exists(const std::wstring& path) override { return native.exists(path); }
-  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override {
-    return native.identify(path, identity);
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
+                int& error) override {
+    return native.identify(path, identity, error);
   }
   bool remove(const std::wstring& path) override { return native.remove(path); }
   bool rename(const std::wstring& from, const std::wstring& to) override {

@@ -65,8 +65,16 @@ class FileSystem {
   virtual std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode, int& error) = 0;
   virtual bool exists(const std::wstring& path) = 0;
   // The identity of the regular file at `path`, by a status query that waits for nothing; false
-  // when there is none (missing, a folder, FIFO, device or socket) or it cannot be read.
-  virtual bool identify(const std::wstring& path, FileIdentity& identity) = 0;
+  // when there is none (missing, a folder, FIFO, device or socket) or it cannot be read, with
+  // the C runtime error number in `error`: ENOENT only when nothing has that name, ENXIO for
+  // a file that is not a regular one, another number for a folder (POSIX EISDIR, Windows
+  // EACCES) or a status that cannot be read.
+  virtual bool identify(const std::wstring& path, FileIdentity& identity, int& error) = 0;
+  // The same, for a caller that needs no reason.
+  bool identify(const std::wstring& path, FileIdentity& identity) {
+    int error = 0;
+    return identify(path, identity, error);
+  }
   virtual bool remove(const std::wstring& path) = 0;
   // Replaces `to` atomically when it exists.
   virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;

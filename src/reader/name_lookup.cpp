@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "format/cache_index.h"
+#include "platform/prefetch.h"
 
 namespace TextureCache {
 namespace {
@@ -39,7 +40,7 @@ void NameLookup::add(std::uint32_t record) {
     return;
   }
   const std::size_t hash = hashOf(nameOf(record));
-  __builtin_prefetch(&slots[hash & mask], 1);
+  platform::prefetchForWrite(&slots[hash & mask]);
   if (waitingCount == kAhead) placeOldest();
   waiting[(waitingFirst + waitingCount) % kAhead] = Pending{record, hash};
   ++waitingCount;

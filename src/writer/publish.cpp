@@ -11,12 +11,12 @@
 namespace TextureCache {
 namespace {
 
-// After a failed removal only "no such file" lets a writer go on. A failed status query
-// proves nothing (the header may well be there), so ask the way that tells that answer
-// apart from every other failure.
+// After a failed removal only "no such file" lets a writer go on: any other failure of the
+// status query proves nothing (the header may well be there).
 bool knownAbsent(platform::FileSystem& files, const std::wstring& path) {
+  platform::FileIdentity identity;
   int error = 0;
-  return files.open(path, platform::StreamMode::Read, error) == nullptr && error == ENOENT;
+  return !files.identify(path, identity, error) && error == ENOENT;
 }
 
 std::uint64_t processToken() {

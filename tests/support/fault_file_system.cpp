@@ -200,8 +200,13 @@ bool FaultInjectingFileSystem::exists(const std::wstring& path) {
 }
 
 bool FaultInjectingFileSystem::identify(const std::wstring& path,
-                                        TextureCache::platform::FileIdentity& identity) {
-  return !state->shouldFail(FileOp::Identify) && inner.identify(path, identity);
+                                        TextureCache::platform::FileIdentity& identity,
+                                        int& error) {
+  if (state->shouldFail(FileOp::Identify)) {
+    error = EIO;
+    return false;
+  }
+  return inner.identify(path, identity, error);
 }
 
 bool FaultInjectingFileSystem::remove(const std::wstring& path) {

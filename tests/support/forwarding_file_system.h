@@ -52,8 +52,9 @@ class ForwardingFileSystem : public TextureCache::platform::FileSystem {
     return wrappedFileSystem.open(path, mode, error);
   }
   bool exists(const std::wstring& path) override { return wrappedFileSystem.exists(path); }
-  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override {
-    return wrappedFileSystem.identify(path, identity);
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
+                int& error) override {
+    return wrappedFileSystem.identify(path, identity, error);
   }
   bool remove(const std::wstring& path) override { return wrappedFileSystem.remove(path); }
   bool rename(const std::wstring& from, const std::wstring& to) override {

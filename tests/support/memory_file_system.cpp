@@ -187,10 +187,13 @@ bool MemoryFileSystem::exists(const std::wstring& path) {
   return state->nodes.count(path) != 0;
 }
 
-bool MemoryFileSystem::identify(const std::wstring& path, FileIdentity& identity) {
+bool MemoryFileSystem::identify(const std::wstring& path, FileIdentity& identity, int& error) {
   std::lock_guard<std::mutex> guard(state->lock);
   const auto found = state->nodes.find(path);
-  if (found == state->nodes.end()) return false;
+  if (found == state->nodes.end()) {
+    error = ENOENT;
+    return false;
+  }
   identity = found->second->identity();
   return true;
 }

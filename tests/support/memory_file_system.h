@@ -35,7 +35,8 @@ class MemoryFileSystem : public TextureCache::platform::FileSystem {
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override;
   bool exists(const std::wstring& path) override;
-  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override;
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
+                int& error) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;

@@ -74,12 +74,12 @@ bool RecordingFileSystem::exists(const std::wstring& path) {
 }
 
 bool RecordingFileSystem::identify(const std::wstring& path,
-                                   TextureCache::platform::FileIdentity& identity) {
+                                   TextureCache::platform::FileIdentity& identity, int& error) {
   {
     std::lock_guard<std::mutex> guard(lock);
     existsQueries.push_back(path);
   }
-  return ForwardingFileSystem::identify(path, identity);
+  return ForwardingFileSystem::identify(path, identity, error);
 }
 
 std::vector<std::wstring> RecordingFileSystem::queried() const {

@@ -34,7 +34,8 @@ void evictPooledStreams(const std::filesystem::path& folder);
 class RecordingFileSystem : public ForwardingFileSystem {
  public:
   bool exists(const std::wstring& path) override;
-  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity) override;
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
+                int& error) override;
 
   std::vector<std::wstring> queried() const;
 

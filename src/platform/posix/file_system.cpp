@@ -184,11 +184,21 @@ class PosixFileSystem final : public FileSystem {
     return encodePath(path, name) && ::stat(name.c_str(), &status) == 0;
   }
 
-  bool identify(const std::wstring& path, FileIdentity& identity) override {
+  bool identify(const std::wstring& path, FileIdentity& identity, int& error) override {
     std::string name;
     struct stat status {};
-    if (!encodePath(path, name) || ::stat(name.c_str(), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) return false;
+    if (!encodePath(path, name)) {
+      error = EILSEQ;
+      return false;
+    }
+    if (::stat(name.c_str(), &status) != 0) {
+      error = errno;
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      error = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+      return false;
+    }
     identity = identityOf(status);
     return true;
   }

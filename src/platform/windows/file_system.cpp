@@ -157,12 +157,18 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   // Attributes only: such an open meets no sharing mode and reads nothing.
-  bool identify(const std::wstring& path, FileIdentity& identity) override {
+  // A folder does not open this way (access denied), which tells it from a missing file.
+  bool identify(const std::wstring& path, FileIdentity& identity, int& error) override {
     const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+      return false;
+    }
     const bool known = identifyDiskFile(handle, identity);
+    if (!known) error = ENXIO;
     CloseHandle(handle);
     return known;
   }
