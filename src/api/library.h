@@ -3,7 +3,7 @@
 
 namespace TextureCache {
 
-// Brings up the process-wide state in load order: the file pool's idle list and mutex, the
+// Brings up the process-wide state in load order: the file pool and its mutex, the
 // codec registry, then the allocator. The shared library's entry point calls it when it is
 // attached; test programs call it from their environment. A second call does nothing.
 void loadLibrary();

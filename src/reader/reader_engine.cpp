@@ -56,8 +56,8 @@ class NamedDataFiles {
 ReaderEngine::ReaderEngine(const std::wstring& basePath) : index(basePath, 0, 1) { load(); }
 
 ReaderEngine::~ReaderEngine() {
-  // Data files first: each closes its stream and leaves the pool's idle list. The index goes
-  // with the members afterwards.
+  // Data files first: each closes its stream and leaves the pool's list of open streams. The
+  // index goes with the members afterwards.
   dataFiles.clear();
 }
 

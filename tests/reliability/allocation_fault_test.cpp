@@ -64,13 +64,9 @@ class ArmedFault {
 
 // What every run must leave behind: no block of either kind, no descriptor, an empty pool.
 struct Baseline {
-  explicit Baseline(std::wstring anyFile) : settleOn(std::move(anyFile)) {
-    zib_test::settlePool(settleOn);
-    blocks = NewCountdown::liveBlocks();
-  }
+  Baseline() : blocks(NewCountdown::liveBlocks()) {}
 
   void expectRestored(const CountdownAllocator& allocator, const Fault& fault) const {
-    zib_test::settlePool(settleOn);
     EXPECT_EQ(NewCountdown::liveBlocks(), blocks) << fault;
     EXPECT_EQ(allocator.liveBlocks(), 0u) << fault;
     EXPECT_EQ(allocator.strayFrees(), 0u) << fault;
@@ -79,7 +75,6 @@ struct Baseline {
     EXPECT_EQ(FilePoolTestPeer::idleCount(), 0u) << fault;
   }
 
-  std::wstring settleOn;
   std::int64_t blocks = 0;
   std::size_t descriptors = zib_test::descriptorCount();
 };
@@ -133,7 +128,7 @@ TEST_F(AllocationFaultTest, WriterBuildAndCommitSurviveEveryRefusedAllocation) {
     zib_test::writeFiles(previous.files());
     CountdownAllocator allocator;
     ScopedAllocator scope(allocator);
-    const Baseline baseline(zib_test::dataFilePathOf(base, 1));
+    const Baseline baseline;
     {
       ArmedFault armed(fault, allocator);
       zib_test::runWriter(base, calls, outcomes);
@@ -201,7 +196,7 @@ TEST_F(AllocationFaultTest, ReaderOpenAndFetchesSurviveEveryRefusedAllocation) {
   for (const Fault& fault : everyFault(allocatorSites, newSites)) {
     CountdownAllocator allocator;
     ScopedAllocator scope(allocator);
-    const Baseline baseline(zib_test::dataFilePathOf(cache.basePath(), 0));
+    const Baseline baseline;
     session(&fault, allocator);
     baseline.expectRestored(allocator, fault);
     if (HasFailure()) return;

@@ -31,11 +31,9 @@ class LifecycleTest : public zib_test::TempDirTest {};
 TEST_F(LifecycleTest, ReadersComeAndGoWithoutATrace) {
   const zib_test::StoredCache cache(path("cache"), 3, 3, 5);
   zib_test::writeFiles(cache.files());
-  const std::wstring anyFile = zib_test::dataFilePathOf(cache.basePath(), 0);
   zib_test::CountingAllocator counting;
   zib_test::ScopedAllocator scope(counting);
   { zib_api::Reader warmUp(cache.basePath().c_str()); }
-  zib_test::settlePool(anyFile);
   const std::size_t descriptors = zib_test::descriptorCount();
   const std::int64_t blocks = NewCountdown::liveBlocks();
   const int n = cycles();
@@ -44,7 +42,6 @@ TEST_F(LifecycleTest, ReadersComeAndGoWithoutATrace) {
     zib_api::Reader reader(cache.basePath().c_str());
     delivered += zib_test::fetchEveryLevel(reader, cache).delivered;
   }
-  zib_test::settlePool(anyFile);
   EXPECT_EQ(delivered, cache.levels().size() * static_cast<std::size_t>(n));
   EXPECT_EQ(zib_test::descriptorCount(), descriptors);
   EXPECT_EQ(NewCountdown::liveBlocks(), blocks);
@@ -61,13 +58,10 @@ TEST_F(LifecycleTest, WritersComeAndGoWithoutATrace) {
   zib_test::CountingAllocator counting;
   zib_test::ScopedAllocator scope(counting);
   zib_test::runWriter(base, calls, outcomes);
-  const std::wstring anyFile = zib_test::dataFilePathOf(base, 0);
-  zib_test::settlePool(anyFile);
   const std::size_t descriptors = zib_test::descriptorCount();
   const std::int64_t blocks = NewCountdown::liveBlocks();
   const int n = cycles() / 5;
   for (int i = 0; i < n; ++i) zib_test::runWriter(base, calls, outcomes);
-  zib_test::settlePool(anyFile);
   EXPECT_EQ(zib_test::checkWriterCache(base, calls, outcomes, true), "");
   EXPECT_EQ(zib_test::descriptorCount(), descriptors);
   EXPECT_EQ(NewCountdown::liveBlocks(), blocks);

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <streambuf>
 
-#include "storage/file_pool.h"
 #include "support/temp_dir.h"
 
 namespace zib_test {
@@ -48,12 +47,6 @@ class MutedConsole {
   std::streambuf* out;
   std::streambuf* err;
 };
-
-// The pool keeps a few spare list nodes for the releases to come. Opening and closing an
-// existing file a few times uses them up, so that block counts taken afterwards compare.
-inline void settlePool(const std::wstring& anyFile) {
-  for (int i = 0; i < 4; ++i) TextureCache::PooledFile file(anyFile, true);
-}
 
 }  // namespace zib_test
 

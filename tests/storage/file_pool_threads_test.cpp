@@ -104,8 +104,8 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
 }
 
 // Positioned reads of one file share its one stream: they run side by side, the pool counts
-// one stream in use however many callers hold it, and it goes back to the idle list only
-// when the last of them is done.
+// one stream in use however many callers hold it, and it becomes idle only when the last of
+// them is done.
 TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
   constexpr std::size_t kThreads = 16;
   constexpr std::uint32_t kLength = 64 * 1024;
