@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/codec.h"
+
 namespace TextureCache {
 
 bool NameLess::operator()(const std::string_view& left, const std::string_view& right) const {
@@ -15,15 +17,19 @@ bool NameLess::operator()(const std::string_view& left, const std::string_view& 
   return left.size() < right.size();
 }
 
-CacheIndex::CacheIndex(const std::wstring& basePath, std::uint32_t initialFlags,
+CacheIndex::CacheIndex(const std::wstring& base, std::uint32_t initialFlags,
                        std::uint32_t initialDataFileCount)
-    : headerPath(basePath + L".hdr.zib"),
-      dataFilePrefix(basePath + L"."),
+    : basePath(base),
+      headerPath(headerFileName(base)),
+      dataFilePrefix(base + L"."),
       flags(initialFlags),
       dataFileCount(initialDataFileCount == 0 ? 1 : initialDataFileCount) {}
 
-std::wstring CacheIndex::dataFilePath(std::uint32_t n) const {
-  return dataFilePrefix + std::to_wstring(n) + L".data.zib";
+std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount) {
+  if (dataFileCount <= 1) return 0;
+  std::size_t prefix = name.find('.');
+  if (prefix == std::string_view::npos) prefix = std::min<std::size_t>(4, name.size());
+  return computeCrc32(name.data(), static_cast<std::uint32_t>(prefix)) % dataFileCount;
 }
 
 }  // namespace TextureCache

@@ -73,6 +73,25 @@ constexpr std::uint32_t FlagNameSet = 0x1;
 constexpr std::uint32_t FlagTextureLinks = 0x2;
 constexpr std::uint32_t FlagImageInputs = 0x4;
 
+// The names of the files of the cache at `base`, BASE.hdr.zib and BASE.N.data.zib, in the
+// width of the base they extend: the library opens wide paths, the tool shows the narrow
+// names it was given.
+template <typename Char>
+std::basic_string<Char> headerFileName(std::basic_string<Char> base) {
+  for (const char c : std::string_view(".hdr.zib")) base += static_cast<Char>(c);
+  return base;
+}
+template <typename Char>
+std::basic_string<Char> dataFileName(std::basic_string<Char> base, std::uint32_t n) {
+  for (const char c : "." + std::to_string(n) + ".data.zib") base += static_cast<Char>(c);
+  return base;
+}
+
+// The data file that receives the blobs of a package, or the levels of a texture, of that
+// name: the CRC-32 of the name up to its first '.' (or of its first four bytes when it has
+// none), modulo the count. Names that agree that far share a file.
+std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount);
+
 // The part of the index common to the writer and the reader engines.
 struct CacheIndex {
   // Count 0 becomes 1.
@@ -80,8 +99,9 @@ struct CacheIndex {
              std::uint32_t initialDataFileCount);
 
   // The data file numbered n: dataFilePrefix, n in decimal, ".data.zib".
-  std::wstring dataFilePath(std::uint32_t n) const;
+  std::wstring dataFilePath(std::uint32_t n) const { return dataFileName(basePath, n); }
 
+  std::wstring basePath;
   std::wstring headerPath;
   std::wstring dataFilePrefix;
   TextureTable textures;

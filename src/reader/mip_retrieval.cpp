@@ -3,34 +3,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "reader/level_choice.h"
 #include "reader/reader_engine.h"
 #include "storage/codec.h"
 
 namespace TextureCache {
-namespace {
-
-// The level of a halving chain whose larger dimension is `requested`, taken as the lowest set
-// bit of largest / requested. False for a request of 0 or one larger than level 0.
-bool chooseLevel(std::uint32_t largest, std::uint32_t requested, std::uint32_t& level) {
-  if (requested == 0) return false;
-  const std::uint32_t quotient = largest / requested;
-  if (quotient == 0) return false;
-  level = static_cast<std::uint32_t>(std::countr_zero(quotient));
-  return true;
-}
-
-}  // namespace
-
 bool ReaderEngine::getMipMap(const char* name, std::uint32_t width, std::uint32_t height,
                              char* buffer, std::uint32_t bufferSize) const {
   if (buffer == nullptr) return false;
   ReaderTexture entry;
   if (!findTexture(name, entry)) return false;
 
-  std::uint32_t level = 0;
-  const std::uint32_t largest = std::max<std::uint32_t>(entry.width, entry.height);
-  if (!chooseLevel(largest, std::max(width, height), level)) return false;
-  return fetchLevel(entry, level, buffer, bufferSize);
+  const std::optional<std::uint32_t> level =
+      levelForRequest(entry.width, entry.height, width, height);
+  if (!level) return false;
+  return fetchLevel(entry, *level, buffer, bufferSize);
 }
 
 bool ReaderEngine::getMipLevel(const char* name, std::uint32_t level, char* buffer,

@@ -34,13 +34,6 @@ std::uint64_t PreparedLevels::storedBytes() const {
   return total;
 }
 
-std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount) {
-  if (dataFileCount <= 1) return 0;
-  std::size_t prefix = name.find('.');
-  if (prefix == std::string_view::npos) prefix = std::min<std::size_t>(4, name.size());
-  return computeCrc32(name.data(), static_cast<std::uint32_t>(prefix)) % dataFileCount;
-}
-
 // Packed textures carry no package links; a texture's tag is kept when some texture has one.
 LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
                                    bool encode, std::uint64_t dataFileEnd)

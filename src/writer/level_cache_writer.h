@@ -107,10 +107,6 @@ class LevelCacheEngine : Uncopyable {
   std::wstring failedPath;
 };
 
-// The data file a texture's levels go to: the CRC-32 of the name up to its first '.' (or of
-// its first four bytes when it has none), modulo the count, as packages are spread.
-std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount);
-
 }  // namespace TextureCache
 
 #endif  // ZIB_WRITER_LEVEL_CACHE_WRITER_H

@@ -31,11 +31,7 @@ bool WriterEngine::addMorvaPackage(const Name& name, const void* data, std::uint
 }
 
 std::uint32_t WriterEngine::chooseDataFile(const Name& name) const {
-  if (index.dataFileCount <= 1) return 0;
-  // Packages that agree up to their first '.' (or in their first four bytes) share a file.
-  std::size_t length = name.find('.');
-  if (length == Name::npos) length = name.size() < 4 ? name.size() : 4;
-  return computeCrc32(name.data(), static_cast<std::uint32_t>(length)) % index.dataFileCount;
+  return dataFileForName(name, index.dataFileCount);
 }
 
 }  // namespace TextureCache

@@ -16,12 +16,6 @@ namespace zib_tool {
 using TextureCache::DeserializationError;
 using TextureCache::InputArchive;
 
-std::string headerFileName(const std::string& base) { return base + ".hdr.zib"; }
-
-std::string dataFileName(const std::string& base, std::uint32_t n) {
-  return base + "." + std::to_string(n) + ".data.zib";
-}
-
 CacheHeader::CacheHeader(const std::string& basePath)
     : base(basePath), index(widePathOrFail(basePath), 0, 1) {}
 

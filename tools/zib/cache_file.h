@@ -10,10 +10,10 @@
 
 namespace zib_tool {
 
-// The files of the cache at `base`, named as the library names them, in the narrow form the
+// The files of the cache at `base`, named by the library's own rule, in the narrow form the
 // tool was given and shows.
-std::string headerFileName(const std::string& base);
-std::string dataFileName(const std::string& base, std::uint32_t n);
+using TextureCache::dataFileName;
+using TextureCache::headerFileName;
 
 enum class HeaderState {
   Complete,    // every section parsed
@@ -42,11 +42,6 @@ void requireCacheFolder(const std::string& base);
 // Reads BASE.hdr.zib. A header that does not parse is a finding, not an error; throws
 // ToolError only when the file is missing or cannot be read.
 void loadCacheHeader(CacheHeader& header);
-
-// The byte count a blob occupies in its data file: its stored size when it is encoded.
-inline std::uint32_t storedBytes(const TextureCache::BlobEntry& blob) {
-  return blob.codecId == 0 ? blob.decodedSize : blob.storedSize;
-}
 
 }  // namespace zib_tool
 

@@ -42,22 +42,6 @@ const char kGetHelp[] =
     "Exit status: 0 written; 2 error (no cache at BASE, no such texture or level, a level\n"
     "the data files cannot back, a format PNG cannot show, bad arguments, failed output).\n";
 
-std::optional<std::uint32_t> levelForRequest(std::uint32_t textureWidth,
-                                             std::uint32_t textureHeight, std::uint32_t width,
-                                             std::uint32_t height) {
-  const std::uint32_t largest = std::max(textureWidth, textureHeight);
-  const std::uint32_t requested = std::max(width, height);
-  if (requested == 0) return std::nullopt;
-  std::uint32_t quotient = largest / requested;
-  if (quotient == 0) return std::nullopt;
-  std::uint32_t level = 0;
-  while ((quotient & 1) == 0) {
-    quotient >>= 1;
-    ++level;
-  }
-  return level;
-}
-
 int runGet(const std::vector<std::string>& args, Console& console) {
   const ParsedArgs parsed("get", args,
                           {{"output", 'o', true},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/cache_index.h"
+#include "reader/level_choice.h"
 #include "zib/console.h"
 #include "zib/texture_image.h"
 
@@ -14,12 +15,8 @@ namespace zib_tool {
 
 extern const char kGetHelp[];
 
-// The level a reader serves for a request of width x height from a texture whose level 0
-// is textureWidth x textureHeight: the lowest set bit of the quotient of the larger sides.
-// Empty when the request is 0 x 0 or larger than level 0.
-std::optional<std::uint32_t> levelForRequest(std::uint32_t textureWidth,
-                                             std::uint32_t textureHeight, std::uint32_t width,
-                                             std::uint32_t height);
+// The level a reader serves for a request of width x height: the library's own rule.
+using TextureCache::levelForRequest;
 
 // zib get BASE NAME (WIDTH HEIGHT | --level N) -o FILE [--png]: one level through the public
 // Reader, written as it is or as a PNG.

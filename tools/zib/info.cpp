@@ -184,7 +184,8 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
     for (const auto& level : entry.mipLevels) {
       ++levels;
       decoded += level.decodedSize;
-      if (holdsBytes) stored += storedBytes(level);
+      // As read, a stored size the entry leaves out is the decoded size.
+      if (holdsBytes) stored += level.storedSize;
     }
   }
   std::uint64_t packageBlobs = 0;
