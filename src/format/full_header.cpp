@@ -21,16 +21,12 @@ void readPackageTable(InputArchive& archive, std::vector<PackageRecord>& package
 
 void readImageInputTable(InputArchive& archive, ImageInputTable& imageInputs) {
   imageInputs.clear();
-  const std::uint32_t count = archive.readCount(kImageInputElementMinSize);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    Name name;
-    archive.readString(name);
+  readNamedElements(archive, kImageInputElementMinSize, [&](Name&& name) {
     ImageInputEntry entry;
     entry.useCount = archive.readU32();
     readBlobEntry(archive, entry.blob);
-    // In ascending order as written, so each name belongs at the end.
     imageInputs.insert_or_assign(imageInputs.end(), std::move(name), entry);
-  }
+  });
 }
 
 void readFullHeader(InputArchive& archive, CacheIndex& index,

@@ -132,26 +132,19 @@ void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
 
 void readTextureTable(InputArchive& archive, TextureTable& textures) {
   textures.clear();
-  const std::uint32_t count = archive.readCount(kTextureElementMinSize);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    Name name;
-    archive.readString(name);
+  readNamedElements(archive, kTextureElementMinSize, [&](Name&& name) {
     TextureEntry entry;
     readTextureEntry(archive, entry);
-    // Find-or-insert, then assign: a repeated name keeps the entry read last. Names come in
-    // ascending order, so the end is where each one belongs and the insertion costs no search.
+    // Find-or-insert, then assign: a repeated name keeps the entry read last, and the end
+    // is where each one belongs, so the insertion costs no search.
     textures.insert_or_assign(textures.end(), std::move(name), std::move(entry));
-  }
+  });
 }
 
 void readNameSet(InputArchive& archive, NameSet& names) {
   names.clear();
-  const std::uint32_t count = archive.readCount(kNameSetElementMinSize);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    Name name;
-    archive.readString(name);
-    names.insert(names.end(), std::move(name));
-  }
+  readNamedElements(archive, kNameSetElementMinSize,
+                    [&](Name&& name) { names.insert(names.end(), std::move(name)); });
 }
 
 void skipNameSet(InputArchive& archive) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/byte_buffer.h"
@@ -73,6 +74,18 @@ const std::uint8_t* skipTextureHead(InputArchive& archive);
 const std::uint8_t* skipBlobEntry(InputArchive& archive);
 const std::uint8_t* skipTextureLinks(InputArchive& archive);
 void readNameSet(InputArchive& archive, NameSet& names);
+// The frame of every named sequence: a count checked against the smallest element, then per
+// element its name, handed to take(name), which reads the rest of the element and keeps it.
+// Names come in ascending order, so each belongs at the end of an ordered table.
+template <typename Take>
+void readNamedElements(InputArchive& archive, std::uint32_t smallestElementSize, Take take) {
+  const std::uint32_t count = archive.readCount(smallestElementSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Name name;
+    archive.readString(name);
+    take(std::move(name));
+  }
+}
 // Reads past a name set, checking it as readNameSet does, for a reader that has no use for it.
 void skipNameSet(InputArchive& archive);
 
