@@ -15,26 +15,6 @@ fail() {
   exit 1
 }
 
-install_missing_packages() {
-  local missing=()
-  command -v $triplet-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
-  [[ -f /usr/$triplet/include/zlib.h ]] || missing+=(libz-mingw-w64-dev)
-  [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
-  command -v clang++ >/dev/null || missing+=(clang)
-  command -v lld-link >/dev/null || missing+=(lld)
-  command -v llvm-dlltool >/dev/null || missing+=(llvm)
-  command -v wine >/dev/null || missing+=(wine)
-  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' ||
-    missing+=(wine32:i386)
-  ((${#missing[@]} == 0)) && return
-  ((EUID == 0)) || fail "missing packages (run as root to install them): ${missing[*]}"
-  log "installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-}
-
 # The DLL must run on a bare Windows: nothing but system DLLs and the engine it plugs into.
 check_imports() {
   local dll=$1 name bad=()
@@ -69,7 +49,7 @@ check_machine() {
   $triplet-objdump -f "$1" | grep -q 'file format pei-i386' || fail "$(basename "$1") is not i686"
 }
 
-install_missing_packages
+bash "$source_dir/scripts/install-deps.sh" windows
 
 cd "$source_dir"
 log "configure and build (preset mingw32)"
