@@ -12,10 +12,9 @@
 namespace TextureCache {
 
 // Finds a texture record by name in one hash probe or two, where an ordered search needs a
-// dozen string comparisons: for small levels the lookup would otherwise cost as much as a
-// tenth of the read. A record is the offset of a name in NameRecords that outlive the
-// lookup. Built once, in one thread; read by any number of
-// threads afterwards. A slot holds a record and 32 bits of its name's hash, which settle
+// dozen string comparisons, which a small level's read would feel. A record is the offset
+// of a name in NameRecords that outlive the lookup. Built once, in one thread; read by any
+// number of threads afterwards. A slot holds a record and 32 bits of its name's hash, which settle
 // nearly every mismatch without reading a name; at most half the slots are in use.
 //
 // Names come from a header, which is outside input: names crafted to share hash slots must

@@ -53,7 +53,7 @@ class NamedDataFiles {
 
 }  // namespace
 
-ReaderEngine::ReaderEngine(const std::wstring& basePath) : index(basePath, 0, 1) { load(); }
+ReaderEngine::ReaderEngine(const std::wstring& basePath) : cacheIndex(basePath, 0, 1) { load(); }
 
 ReaderEngine::~ReaderEngine() {
   // Data files first: each closes its stream and leaves the pool's list of open streams. The
@@ -66,31 +66,31 @@ void ReaderEngine::load() {
   platform::FileSystem& files = platform::fileSystem();
   // Never opened unless it is a regular file: a FIFO would wait for a writer for ever.
   platform::FileIdentity header;
-  if (!files.identify(index.headerPath, header)) return;
+  if (!files.identify(cacheIndex.headerPath, header)) return;
   NamedDataFiles named;
   // The frame of every header load, over the part of the header a reader uses: flags, data
   // files, textures and the name set, which must be whole although nothing here needs it.
   const bool loaded = loadHeaderWith(
-      index,
+      cacheIndex,
       [&](InputArchive& archive) {
-        readHeaderStart(archive, index);
-        named.start(index.dataFileCount);
+        readHeaderStart(archive, cacheIndex);
+        named.start(cacheIndex.dataFileCount);
         textureIndex.read(archive, [&](std::uint32_t n) { named.mark(n); });
-        if ((index.flags & FlagNameSet) != 0) skipNameSet(archive);
+        if ((cacheIndex.flags & FlagNameSet) != 0) skipNameSet(archive);
       },
       [this] { textureIndex.clear(); });
   if (!loaded) return;
   if (textureIndex.repeats()) {
     // An entry followed by another of the same name is no texture of the cache: only the
     // entries found by name count.
-    named.start(index.dataFileCount);
+    named.start(cacheIndex.dataFileCount);
     textureIndex.forEach([&](const ReaderTexture& texture) { named.mark(texture.dataFileIndex); });
   }
 
   const std::vector<std::uint32_t> numbers = named.numbers();
   dataFiles.reserve(numbers.size());
   for (const std::uint32_t n : numbers) {
-    std::wstring path = index.dataFilePath(n);
+    std::wstring path = cacheIndex.dataFilePath(n);
     platform::FileIdentity identity;
     if (!files.identify(path, identity)) continue;
     dataFiles.push_back(DataFileSlot{n, std::make_unique<DataFile>(std::move(path), identity)});
@@ -99,11 +99,11 @@ void ReaderEngine::load() {
   // that is still the one read vouches for the data files just found. Otherwise a rebuild
   // ran meanwhile, and the index may not be paired with any of them.
   platform::FileIdentity headerNow;
-  if (!files.identify(index.headerPath, headerNow) || headerNow != header) {
+  if (!files.identify(cacheIndex.headerPath, headerNow) || headerNow != header) {
     dataFiles.clear();
     textureIndex.clear();
-    index.flags = 0;
-    index.dataFileCount = 1;
+    cacheIndex.flags = 0;
+    cacheIndex.dataFileCount = 1;
   }
 }
 

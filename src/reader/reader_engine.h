@@ -45,7 +45,7 @@ class ReaderEngine : Uncopyable {
   std::uint32_t levelSize(const char* name, std::uint32_t level) const;
 
   // Flags, data-file count and paths of the open cache; its textures are in textures().
-  const CacheIndex& cacheIndex() const { return index; }
+  const CacheIndex& index() const { return cacheIndex; }
   const TextureIndex& textures() const { return textureIndex; }
   // Data file n, or null: no texture names it, it lies at or beyond dataFileCount, or it did
   // not exist when the cache was opened.
@@ -73,7 +73,7 @@ class ReaderEngine : Uncopyable {
   // destination, which must hold exactly its decoded size.
   bool readEncodedLevel(const BlobEntry& blob, std::uint32_t n, ByteBuffer& destination) const;
 
-  CacheIndex index;  // its texture table and name set stay empty
+  CacheIndex cacheIndex;  // its texture table and name set stay empty
   TextureIndex textureIndex;
   // Ascending by number, one slot per data file that some texture names and that existed at
   // the open. The header's data-file count is outside input and never sizes this list.

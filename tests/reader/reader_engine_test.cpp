@@ -90,7 +90,7 @@ TEST_F(ReaderEngineTest, DataFileCountZeroKnowsTexturesButReadsNothing) {
   CacheBuilder cache = cacheOver(0, {0});
   EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   ReaderEngine engine(base());
-  EXPECT_EQ(engine.cacheIndex().dataFileCount, 0u);
+  EXPECT_EQ(engine.index().dataFileCount, 0u);
   EXPECT_EQ(engine.textures().size(), 1u);
   EXPECT_EQ(engine.dataFile(0), nullptr);
   EXPECT_FALSE(fetches(engine, "t0", patternBytes(4, 0)));
@@ -160,7 +160,7 @@ TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
   {
     zib_test::ScopedFileSystem scope(recording);
     ReaderEngine engine(base());
-    EXPECT_EQ(engine.cacheIndex().dataFileCount, 0xFFFFFFFFu);
+    EXPECT_EQ(engine.index().dataFileCount, 0xFFFFFFFFu);
     EXPECT_TRUE(fetches(engine, "t0", patternBytes(4, 0)));
     EXPECT_FALSE(fetches(engine, "t4294967294", patternBytes(4, 0xFFFFFFFE)));
   }
