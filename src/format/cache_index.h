@@ -83,7 +83,10 @@ std::basic_string<Char> headerFileName(std::basic_string<Char> base) {
 }
 template <typename Char>
 std::basic_string<Char> dataFileName(std::basic_string<Char> base, std::uint32_t n) {
-  for (const char c : "." + std::to_string(n) + ".data.zib") base += static_cast<Char>(c);
+  // Appended piece by piece: GCC 12 at -O2 takes "." + string for an overlapping copy.
+  base += static_cast<Char>('.');
+  for (const char c : std::to_string(n)) base += static_cast<Char>(c);
+  for (const char c : std::string_view(".data.zib")) base += static_cast<Char>(c);
   return base;
 }
 
