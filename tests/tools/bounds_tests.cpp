@@ -136,27 +136,28 @@ class OutputFileTest : public ToolBoundsTest {
 
 TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
   writeFileBytes(dir() / "old", old);
-  fs::permissions(dir() / "old",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::create_symlink("old", dir() / "link");
-
   ZibRun run = runZib(get(file("old")));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes(dir() / "old"), level);
-  EXPECT_EQ(fs::status(dir() / "old").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
-  writeFileBytes(dir() / "old", old);
-  run = runZib(get(file("link")));
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(fs::is_symlink(dir() / "link"));
-  EXPECT_EQ(readFileBytes(dir() / "old"), level);
-  // No temporary is left beside them.
-  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "link", "old"));
+  // No temporary is left beside it.
+  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
 
   run = runZib(get(dir().string()));
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, HasSubstr("is a directory"));
+
+#if !defined(_WIN32)  // permission bits and symbolic links as POSIX has them
+  writeFileBytes(dir() / "old", old);
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(dir() / "old", mode);
+  fs::create_symlink("old", dir() / "link");
+  run = runZib(get(file("link")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir() / "link"));
+  EXPECT_EQ(readFileBytes(dir() / "old"), level);
+  EXPECT_EQ(fs::status(dir() / "old").permissions() & fs::perms::all, mode);
+  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "link", "old"));
+#endif
 }
 
 TEST_F(OutputFileTest, AWriteCutShortLeavesTheTargetAsItWas) {

@@ -59,7 +59,8 @@ class ExtractDiffTest : public TempDirTest {
   std::vector<std::string> filesUnder(const fs::path& top) const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), top).string());
+      if (entry.is_regular_file())
+        names.push_back(fs::relative(entry.path(), top).generic_string());
     }
     std::sort(names.begin(), names.end());
     return names;
