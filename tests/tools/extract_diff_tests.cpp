@@ -82,6 +82,8 @@ TEST_F(ExtractDiffTest, ExtractWritesEveryStoredLevelInsideTheFolder) {
       zib_tool::decodePng(readFileBytes(dir() / "out/wood/oak.level1.png"), 64, image, problem));
   EXPECT_EQ(image.pixels, seededBytes(8, 2));
 
+  // Into a folder that exists, when it is empty.
+  std::filesystem::create_directory(dir() / "raw");
   run = runZib({"extract", file("c"), file("raw"), "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, IsEmpty());

@@ -95,8 +95,11 @@ class TemporaryFolder {
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
+  // `target` is missing or an empty folder (which Windows cannot rename over; removing an
+  // empty folder loses nothing).
   void keepAs(const fs::path& target) {
     std::error_code error;
+    if (fs::is_directory(target, error)) fs::remove(target, error);
     fs::rename(path, target, error);
     if (error) fail(target.string(), "cannot be created: " + error.message());
     kept = true;
