@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "storage/file_pool.h"
 #include "storage/scripted_file_system.h"
 #include "support/file_pool_peer.h"
+#include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,6 +50,63 @@ class FilePoolThreadsTest : public zib_test::TempDirTest {
   }
   std::wstring numbered(std::size_t i) const { return path("file" + std::to_string(i)); }
 };
+
+// An open that takes long (a slow disk, a network share) holds up only the callers of its own
+// file: the pool's mutex is not held while a file is opened, so another file opens and reads
+// meanwhile, and a second caller of the slow file gets the stream once it is open.
+TEST_F(FilePoolThreadsTest, ASlowOpenHoldsUpOnlyItsOwnFile) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
+  }
+  zib_test::ScriptedFileSystem files;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool slowOpenStarted = false;
+  bool slowOpenMayFinish = false;
+  const std::wstring slowPath = numbered(0);
+  std::atomic<bool> armed{false};
+  files.duringOpen = [&](const std::wstring& opened) {
+    if (opened != slowPath || !armed.load()) return;
+    std::unique_lock<std::mutex> guard(lock);
+    slowOpenStarted = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return slowOpenMayFinish; });
+  };
+  auto letTheSlowOpenFinish = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    slowOpenMayFinish = true;
+    changed.notify_all();
+  };
+
+  auto slow = std::make_unique<PooledFile>(numbered(0), true);
+  zib_test::evictPooledStreams(dir());  // the next read of `slow` opens it again
+  armed.store(true);
+  std::future<bool> slowRead = std::async(std::launch::async, [&] {
+    std::uint8_t byte = 0;
+    return slow->readAt(&byte, 1, 3) && byte == expectedByte(0, 3);
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return slowOpenStarted; });
+  }
+  std::future<bool> quick = std::async(std::launch::async, [&] {
+    PooledFile other(numbered(1), true);
+    std::uint8_t byte = 0;
+    return other.isOpen() && other.readAt(&byte, 1, 5) && byte == expectedByte(1, 5);
+  });
+  const bool quickAnswered = quick.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A second caller of the slow file waits for the open under way, not in the pool's mutex.
+  std::future<bool> secondSlowRead = std::async(std::launch::async, [&] {
+    std::uint8_t byte = 0;
+    return slow->readAt(&byte, 1, 7) && byte == expectedByte(0, 7);
+  });
+  letTheSlowOpenFinish();
+  EXPECT_TRUE(quickAnswered) << "another file waited for the slow open";
+  EXPECT_TRUE(quick.get());
+  EXPECT_TRUE(slowRead.get());
+  EXPECT_TRUE(secondSlowRead.get());
+  slow.reset();
+}
 
 TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   constexpr std::size_t kThreads = kCap + 1;

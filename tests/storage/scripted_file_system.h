@@ -13,9 +13,10 @@
 namespace zib_test {
 
 // Real files with a few levers: it counts the streams it opens and closes, can run a hook
-// inside every readAt (to hold streams in use), and can make appends fail or leave the file
-// untouched while counting them in its length. Installed for the lifetime of the object;
-// create it before, and destroy it after, every PooledFile that should use it.
+// inside every open (to make one slow) and every readAt (to hold streams in use), and can
+// make appends fail or leave the file untouched while counting them in its length. Installed for
+// the lifetime of the object; create it before, and destroy it after, every PooledFile that should
+// use it.
 class ScriptedFileSystem : public ForwardingFileSystem {
  public:
   ScriptedFileSystem() { TextureCache::platform::setFileSystem(this); }
@@ -26,13 +27,15 @@ class ScriptedFileSystem : public ForwardingFileSystem {
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override {
+    if (duringOpen) duringOpen(path);
     auto inner = ForwardingFileSystem::open(path, mode, error);
     if (inner == nullptr) return nullptr;
     ++opens;
     return std::make_unique<ScriptedStream>(*this, std::move(inner));
   }
 
-  // Set before the threads that read start.
+  // Set before the threads that open or read start.
+  std::function<void(const std::wstring& path)> duringOpen;
   std::function<void()> duringRead;
   std::atomic<bool> failAppends{false};
   // Appends succeed and count towards the length without reaching the file.
