@@ -1,6 +1,7 @@
 #include "writer/level_cache_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "format/header.h"
@@ -42,7 +43,10 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
       lock(basePath),
       largestDataFile(dataFileEnd) {
   if (!lock.acquire()) {
-    fail(LevelCacheFailure::Locked, lock.path());
+    // Only a lock held elsewhere is another writer; any other error is a file that cannot
+    // be created there.
+    fail(lock.error() == EACCES ? LevelCacheFailure::Locked : LevelCacheFailure::CannotCreate,
+         lock.path());
     return;
   }
   // Every data file exists, even one no texture lands in, so a reader finds them all.

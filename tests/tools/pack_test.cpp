@@ -18,6 +18,7 @@ namespace zib_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::SizeIs;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -199,6 +200,18 @@ TEST_F(PackTest, APackAtABaseAnotherWriterHoldsFailsNamingItAndChangesNothing) {
   }
   EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
   EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"c.0.data.zib", "c.hdr.zib"}));
+}
+
+TEST_F(PackTest, ALockFileThatCannotBeCreatedIsNoOtherWriter) {
+  const std::vector<std::string> inputs = writeInputs();
+  ASSERT_EQ(runZib({"pack", file("c"), inputs[0]}).status, 0);
+  const Bytes header = readFileBytes(file("c.hdr.zib"));
+  std::filesystem::create_directory(file("c.lock.zib"));  // takes the lock file's name
+  const ZibRun run = runZib({"pack", "--force", file("c"), inputs[1]});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("cannot be created there"));
+  EXPECT_THAT(run.err, Not(HasSubstr("another writer")));
+  EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ int runPack(const std::vector<std::string>& args, Console& console) {
         fail(displayName(base), "another writer holds the cache there (" +
                                     displayName(base + ".lock.zib") + " is locked)");
       case TextureCache::LevelCacheFailure::CannotCreate:
-        fail(displayName(base), "a temporary data file cannot be created");
+        fail(displayName(base),
+             "the new cache's files cannot be created there; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::HeaderStays:
         fail(headerFileName(base), "cannot be removed; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::CannotRename:
