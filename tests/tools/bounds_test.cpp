@@ -91,7 +91,7 @@ TEST_F(ToolBoundsTest, VerifyReadsEachDistinctStoredBlobOnce) {
   const TextureCache::TextureEntry shared =
       cache.addTexture("t0000", 1024, 1024, {Bytes(4u << 20, 0)}, TextureCache::Encoded);
   for (int i = 1; i < 3000; ++i) {
-    std::string name = "t" + std::to_string(10000 + i).substr(1);
+    std::string name = std::string("t").append(std::to_string(10000 + i).substr(1));
     TextureCache::findOrInsert(cache.index().textures, name) = shared;
   }
   // Two more share a stream that is cut short: each is reported, from one check.
@@ -135,6 +135,9 @@ class OutputFileTest : public ToolBoundsTest {
 };
 
 TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and POSIX permissions: not on Windows";
+#endif
   writeFileBytes(dir() / "old", old);
   ZibRun run = runZib(get(file("old")));
   ASSERT_EQ(run.status, 0) << run.err;

@@ -54,9 +54,10 @@ class GetTest : public TempDirTest {
     bc1.format = zib_api::FormatBC1;
     cache.addTexture("bc7", 4, 4, {Bytes(16, 1)}).format = zib_api::FormatBC7;
     // 100 x 1: level 5 is 3 x 1, which no request by size selects (100 / 3 = 33).
-    cache.addTexture("npot", 100, 1,
-                     {Bytes(100, 1), Bytes(50, 2), Bytes(25, 3), Bytes(12, 4), Bytes(6, 5),
-                      Bytes(3, 6), Bytes(1, 7)})
+    cache
+        .addTexture("npot", 100, 1,
+                    {Bytes(100, 1), Bytes(50, 2), Bytes(25, 3), Bytes(12, 4), Bytes(6, 5),
+                     Bytes(3, 6), Bytes(1, 7)})
         .format = zib_api::FormatR8;
     auto& sizesOnly = cache.addTexture("described", 4, 4, {});
     sizesOnly.storage = TextureCache::MorvaSource;
@@ -101,11 +102,13 @@ TEST_F(GetTest, WritesTheLevelRawOrAsAPng) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), Bytes(3, 6));
 
+#ifdef ZIB_TOOL_HAS_SQUISH
   // A block-compressed level as a picture.
   run = runZib({"get", file("c"), "bc1", "--level", "0", "--png", "-o", file("bc1.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(zib_tool::decodePng(readFileBytes(file("bc1.png")), 64, image, problem)) << problem;
   EXPECT_EQ(image.width, 4u);
+#endif
 }
 
 TEST_F(GetTest, FailsWithOneLineAndExitTwo) {

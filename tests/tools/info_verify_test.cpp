@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "zib/png_io.h"
+#include "zib/text_escape.h"
 
 namespace zib_test {
 namespace {
@@ -128,7 +129,8 @@ TEST_F(InfoVerifyTest, VerifyReportsEachKindOfDamageAndInfoCopes) {
       {"empty header", false, [](const auto& d) { cutFile(d / "p.hdr.zib", 0); }, "empty", 2},
       {"header cut in the image-input table", true,
        [](const auto& d) {
-         cutFile(d / "w.hdr.zib", std::filesystem::file_size(d / "w.hdr.zib") - 3);
+         cutFile(d / "w.hdr.zib",
+                 static_cast<std::size_t>(std::filesystem::file_size(d / "w.hdr.zib")) - 3);
        },
        "the package or image-input table does not parse", 1},
       {"bytes after the header", true,
@@ -140,8 +142,10 @@ TEST_F(InfoVerifyTest, VerifyReportsEachKindOfDamageAndInfoCopes) {
        "1 bytes after the last section", 0},
       {"data file cut short", false,
        [](const auto& d) {
-         cutFile(d / "p.0.data.zib", std::filesystem::file_size(d / "p.0.data.zib") / 2);
-         cutFile(d / "p.1.data.zib", std::filesystem::file_size(d / "p.1.data.zib") / 2);
+         cutFile(d / "p.0.data.zib",
+                 static_cast<std::size_t>(std::filesystem::file_size(d / "p.0.data.zib")) / 2);
+         cutFile(d / "p.1.data.zib",
+                 static_cast<std::size_t>(std::filesystem::file_size(d / "p.1.data.zib")) / 2);
        },
        "lie past the end of", 0},
       {"damaged zlib stream", false,
@@ -253,7 +257,7 @@ TEST_F(InfoVerifyTest, InfoSummaryFitsOnOneScreen) {
   EXPECT_THAT(
       linesOf(run.out),
       ::testing::ElementsAre(
-          "cache       " + file("w"),
+          "cache       " + zib_tool::displayName(file("w")),
           "header      184 bytes, flags 0x00000006 (TextureLinks, ImageInputs)", "data files  1",
           "textures    2 (MorvaSource 2)", "formats     R8 1, RGBA8 1", "colour      linear 2",
           "level 0     2 up to 4 pixels on the larger side; largest a\\x01b\\xff (4)",

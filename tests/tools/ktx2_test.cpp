@@ -95,10 +95,10 @@ TEST(Ktx2Test, WrittenFilesReadBackLevelForLevelInEveryFormat) {
     const zib_tool::FormatInfo& info = *zib_tool::findFormat(format);
     zib_tool::TextureImage texture{format, 12, 5, {}};
     for (std::uint32_t level = 0; level < 4; ++level) {
-      texture.levels.push_back(
-          seededBytes(zib_tool::levelByteCount(info, zib_tool::levelDimension(12, level),
-                                               zib_tool::levelDimension(5, level)),
-                      level));
+      texture.levels.push_back(seededBytes(
+          static_cast<std::size_t>(zib_tool::levelByteCount(
+              info, zib_tool::levelDimension(12, level), zib_tool::levelDimension(5, level))),
+          level));
     }
     Bytes file;
     std::string problem;

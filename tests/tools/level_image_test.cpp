@@ -56,6 +56,9 @@ TEST(LevelImageTest, ShowsPlainFormatsAsEightBitRgba) {
 }
 
 TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {
+#ifndef ZIB_TOOL_HAS_SQUISH
+  GTEST_SKIP() << "built without libsquish: no block format is shown";
+#endif
   // BC1: colour 0 pure red (5:6:5), colour 1 pure blue, every index 0.
   const Bytes bc1 = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
   EXPECT_EQ(rgbaOf(zib_api::FormatBC1, 2, 2, bc1),
@@ -83,6 +86,9 @@ TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {
 }
 
 TEST(LevelImageTest, RefusesWhatItCannotShowAndSizesThatDoNotFit) {
+#ifndef ZIB_TOOL_HAS_SQUISH
+  GTEST_SKIP() << "built without libsquish: no block format is shown";
+#endif
   const struct {
     std::uint32_t format;
     std::uint32_t width, height;

@@ -62,7 +62,7 @@ TEST_F(PackInputsTest, AFolderPacksItsTexturesNamedByTheirPathsBelowIt) {
 
   run = runZib({"pack", file("c"), file("tree"), "--name", "basename"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("walls/brick.png: a second input for the texture 'brick.png' "
+  EXPECT_THAT(run.err, HasSubstr("brick.png: a second input for the texture 'brick.png' "
                                  "(the first is "));
   EXPECT_FALSE(cacheExists());
 

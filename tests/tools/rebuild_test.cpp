@@ -63,14 +63,17 @@ class PackForceRebuildTest : public TempDirTest {
     return generation;
   }
 
-  static std::string name(std::uint32_t t) { return "t" + std::to_string(t) + ".dds"; }
+  static std::string name(std::uint32_t t) {
+    return std::string("t").append(std::to_string(t)).append(".dds");
+  }
 
   std::filesystem::path folder(std::uint32_t seed) const {
     return dir() / ("in" + std::to_string(seed));
   }
 
   std::vector<std::string> packArguments(std::uint32_t seed, std::uint32_t dataFiles) const {
-    std::vector<std::string> args = {"pack", file("c"), "--data-files=" + std::to_string(dataFiles),
+    std::vector<std::string> args = {"pack", file("c"),
+                                     std::string("--data-files=").append(std::to_string(dataFiles)),
                                      "--force"};
     for (std::uint32_t t = 0; t < kTextures; ++t) args.push_back((folder(seed) / name(t)).string());
     return args;
@@ -108,6 +111,10 @@ class PackForceRebuildTest : public TempDirTest {
 };
 
 TEST_F(PackForceRebuildTest, FetchPackForceFetchDeliversOnlyTheOpenedCache) {
+#ifdef _WIN32
+  // Windows refuses to replace a file another handle holds: the pack fails cleanly there.
+  GTEST_SKIP() << "a cache cannot be replaced on Windows while a Reader holds its files";
+#endif
   const struct {
     const char* what;
     std::uint32_t dataFiles;

@@ -271,8 +271,9 @@ bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>&
   offset = dataStart;
   for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
     InputTexture texture;
-    texture.suffix = surfaceSuffix(layers > 0, static_cast<std::uint32_t>(surface / faceCount),
-                                   faces.empty() ? -1 : faces[surface % faceCount]);
+    texture.suffix =
+        surfaceSuffix(layers > 0, static_cast<std::uint32_t>(surface / faceCount),
+                      faces.empty() ? -1 : faces[static_cast<std::size_t>(surface % faceCount)]);
     texture.image.format = source.format;
     texture.image.width = width;
     texture.image.height = height;

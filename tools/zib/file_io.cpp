@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "zib/output_file.h"
+#include "zib/texture_image.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> readFileOrFail(const std::string& path, std::uint64_t 
     if (!error && length > maxFileBytes) {
       fail(path, "is larger than " + std::to_string(maxFileBytes) + " bytes");
     }
-    if (!error) bytes.reserve(length);
+    if (!error) bytes.reserve(byteCount(length));
     limit = maxFileBytes;
   }
   std::ifstream in(path, std::ios::binary);

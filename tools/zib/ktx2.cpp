@@ -376,7 +376,8 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
     }
     for (std::uint64_t surface = 0; surface < surfaces; ++surface) {
       const std::uint8_t* begin = bytes + surface * surfaceBytes;
-      textures[surface].image.levels.emplace_back(begin, begin + surfaceBytes);
+      textures[static_cast<std::size_t>(surface)].image.levels.emplace_back(begin,
+                                                                            begin + surfaceBytes);
     }
   }
   return true;

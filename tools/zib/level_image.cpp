@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "zib/cache_names.h"
+#include "zib/texture_image.h"
 
 namespace zib_tool {
 namespace {
@@ -276,7 +277,7 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
       problem = mismatch(format, width, height, expected, bytes.size());
       return false;
     }
-    rgba.pixels.assign(pixels * 4, 0);
+    rgba.pixels.assign(byteCount(pixels * 4), 0);
     decodeSignedChannels(rgba.pixels.data(), width, height, bytes.data(), channels);
     return true;
   }
@@ -287,19 +288,19 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
       problem = mismatch(format, width, height, expected, bytes.size());
       return false;
     }
-    rgba.pixels.assign(pixels * 4, 0);
+    rgba.pixels.assign(byteCount(pixels * 4), 0);
     decompressBlocks(rgba.pixels.data(), width, height, bytes.data(), flags);
     if (format == zib_api::FormatBC4) {
       // One channel: grey, as R8 is shown.
       for (std::uint64_t i = 0; i < pixels; ++i) {
-        std::uint8_t* p = &rgba.pixels[i * 4];
+        std::uint8_t* p = &rgba.pixels[static_cast<std::size_t>(i * 4)];
         p[1] = p[2] = p[0];
         p[3] = 255;
       }
     } else if (format == zib_api::FormatBC5) {
       for (std::uint64_t i = 0; i < pixels; ++i) {
-        rgba.pixels[i * 4 + 2] = 0;
-        rgba.pixels[i * 4 + 3] = 255;
+        rgba.pixels[static_cast<std::size_t>(i * 4 + 2)] = 0;
+        rgba.pixels[static_cast<std::size_t>(i * 4 + 3)] = 255;
       }
     }
     return true;
@@ -311,10 +312,10 @@ bool levelToRgba(std::uint32_t shownFormat, std::uint32_t width, std::uint32_t h
     problem = mismatch(format, width, height, pixels * pixelBytes, bytes.size());
     return false;
   }
-  rgba.pixels.assign(pixels * 4, 0);
+  rgba.pixels.assign(byteCount(pixels * 4), 0);
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* in = bytes.data() + i * pixelBytes;
-    std::uint8_t* out = &rgba.pixels[i * 4];
+    std::uint8_t* out = &rgba.pixels[static_cast<std::size_t>(i * 4)];
     std::uint8_t values[4] = {0, 0, 0, 255};
     if (layout.sample == Sample::Packed565) {
       const std::uint32_t packed = in[0] | (static_cast<std::uint32_t>(in[1]) << 8);

@@ -126,7 +126,8 @@ PixelImage fitInto(const PixelImage& source, std::uint32_t box) {
       std::uint64_t sums[4] = {0, 0, 0, 0};
       for (std::uint64_t sy = top; sy < bottom; ++sy) {
         for (std::uint64_t sx = left; sx < right; ++sx) {
-          const std::uint8_t* in = &source.pixels[(sy * source.width + sx) * 4];
+          const std::uint8_t* in =
+              &source.pixels[static_cast<std::size_t>((sy * source.width + sx) * 4)];
           for (int c = 0; c < 4; ++c) sums[c] += in[c];
         }
       }

@@ -3,7 +3,9 @@
 
 #include <zib_api/zib_api.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ inline std::string surfaceSuffix(bool array, std::uint32_t layer, int face) {
   if (array) suffix.append(1, '#').append(std::to_string(layer));
   if (face >= 0 && face < 6) suffix.append(1, array ? '.' : '#').append(kFaceNames[face]);
   return suffix;
+}
+
+// A byte count as this machine can hold it in memory; std::bad_alloc when it cannot (a
+// 32-bit build meeting a level of more than 4 GiB).
+inline std::size_t byteCount(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) throw std::bad_alloc();
+  return static_cast<std::size_t>(bytes);
 }
 
 // Level n of a halving chain: the size divided by 2^n, never below 1.
