@@ -135,9 +135,6 @@ class OutputFileTest : public ToolBoundsTest {
 };
 
 TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links and POSIX permissions: not on Windows";
-#endif
   writeFileBytes(dir() / "old", old);
   ZibRun run = runZib(get(file("old")));
   ASSERT_EQ(run.status, 0) << run.err;
