@@ -10,12 +10,15 @@
 #include "support/temp_dir.h"
 #include "tools/png_fixtures.h"
 #include "tools/tool_fixtures.h"
+#include "zib/data_file_plan.h"
 
 namespace zib_test {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Le;
 using Bytes = std::vector<std::uint8_t>;
 
 class PackInputsTest : public TempDirTest {
@@ -190,6 +193,35 @@ TEST_F(PackInputsTest, ManyThreadsWriteTheCacheOneThreadWrites) {
               HasSubstr("--zip-level: applies only with --encode zip"));
   EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--threads", "0"}).err,
               HasSubstr("--threads: '0' is not a number from 1 to 256"));
+}
+
+TEST_F(PackInputsTest, DataFilesAreSizedFromTheInputsHeadersBeforeAnythingIsWritten) {
+  writeFileBytes(file("big.png"), pngFile(64, 32, 8, 6, seededBytes(64 * 32 * 4, 1)));
+  DdsLayout dds;
+  dds.fourCC = "DX10";
+  dds.dx10 = true;
+  dds.dxgiFormat = 61;
+  writeFileBytes(file("r8.dds"), ddsFile(dds, Bytes(16)));
+  // 64 x 32 RGBA down to 1 x 1: 8192 + 2048 + 512 + 128 + 32 + 8 + 4 bytes.
+  EXPECT_EQ(zib_tool::inputBytesBound(file("big.png"), {}, false), 10924u);
+  EXPECT_EQ(zib_tool::inputBytesBound(file("r8.dds"), {}, false), 16u);
+  EXPECT_GT(zib_tool::inputBytesBound(file("r8.dds"), {}, true), 16u);  // zlib's worst case
+  EXPECT_EQ(zib_tool::inputBytesBound(file("absent.png"), {}, false), 0u);
+
+  // Names spread by their CRC-32: "a", "b" and "c" need three files of 100 bytes each.
+  const std::vector<zib_tool::NamedInput> inputs = {{"x", "a.png"}, {"y", "b.png"}, {"z", "c.png"}};
+  const std::vector<std::uint64_t> bounds = {100, 100, 100};
+  EXPECT_EQ(zib_tool::fewestDataFiles(inputs, bounds, 300, 1024), 1u);
+  const auto count = zib_tool::fewestDataFiles(inputs, bounds, 100, 1024);
+  ASSERT_TRUE(count.has_value());
+  EXPECT_THAT(zib_tool::dataFileBounds(inputs, bounds, *count), Each(Le(100u)));
+  EXPECT_EQ(zib_tool::fewestDataFiles(inputs, bounds, 99, 1024), std::nullopt);
+
+  const ZibRun run = runZib({"pack", file("c"), file("big.png"), "--data-files", "auto"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("in 1 data files"));
+  EXPECT_THAT(runZib({"pack", file("c2"), file("big.png"), "--data-files", "many"}).err,
+              HasSubstr("--data-files: 'many' is not a number"));
 }
 
 }  // namespace

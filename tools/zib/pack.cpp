@@ -10,6 +10,7 @@
 #include "writer/level_cache_writer.h"
 #include "zib/args.h"
 #include "zib/cache_file.h"
+#include "zib/data_file_plan.h"
 #include "zib/input_list.h"
 #include "zib/messages.h"
 #include "zib/pack_pipeline.h"
@@ -52,7 +53,9 @@ const char kPackHelp[] =
     "  --encode zip      store levels zlib-compressed (Encoded, codec 1); 'raw' (the\n"
     "                    default) stores them as they are\n"
     "  --data-files N    spread textures over N data files (1 to 1024; default 1) by the\n"
-    "                    CRC-32 of the name up to its first '.'\n"
+    "                    CRC-32 of the name up to its first '.'; 'auto' takes the fewest\n"
+    "                    that hold the inputs (each data file ends below 4 GiB). Raw levels\n"
+    "                    are checked against that end before anything is written\n"
     "  --force           replace an existing cache at BASE\n"
     "  --name RULE       how textures are named: relpath (the default) the path below the\n"
     "                    root with '/' between folders; basename the file name; stem the\n"
@@ -93,6 +96,40 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
+// The data-file count: the number given, or with "auto" the fewest files that hold the inputs.
+// Checked against the 4 GiB - 1 a data file holds before anything is written, from the
+// inputs' headers: exactly for raw levels; encoded levels are only known once compressed.
+std::uint32_t planDataFiles(const std::string& base, const std::string& value,
+                            const std::vector<NamedInput>& inputs,
+                            const PipelineOptions& pipeline) {
+  constexpr std::uint64_t kLargest = TextureCache::LevelCacheEngine::kLargestDataFile;
+  const bool automatic = value == "auto";
+  if (!automatic && pipeline.encode) {
+    return static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
+  }
+  std::vector<std::uint64_t> bounds;
+  for (const auto& input : inputs) {
+    bounds.push_back(inputBytesBound(input.path, pipeline.input, pipeline.encode));
+  }
+  if (automatic) {
+    const auto count = fewestDataFiles(inputs, bounds, kLargest, kMaxDataFiles);
+    if (!count) fail("--data-files", "auto: the inputs need more than 1024 data files");
+    return *count;
+  }
+  const auto count =
+      static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
+  const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (files[n] > kLargest) {
+      fail(dataFileName(base, n), "would hold " + std::to_string(files[n]) +
+                                      " bytes of levels, more than a data file can (" +
+                                      std::to_string(kLargest) +
+                                      "); more --data-files, or --data-files auto, spread them");
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 int runPack(const std::vector<std::string>& args, Console& console) {
@@ -124,8 +161,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   if (encoding != "raw" && encoding != "zip") {
     fail("--encode", "'" + encoding + "' is not an encoding (zip or raw)");
   }
-  const auto dataFileCount = static_cast<std::uint32_t>(
-      parseNumber(parsed.value("data-files", "1"), "--data-files", 1, kMaxDataFiles));
+  const std::string dataFilesValue = parsed.value("data-files", "1");
   const NameRule nameRule = parseNameRule(parsed.value("name", "relpath"));
   if (parsed.has("root") && nameRule != NameRule::RelativePath) {
     fail("--root", "names are relative paths only with --name relpath");
@@ -154,6 +190,13 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
 
   requireCacheFolder(base);
+  const std::vector<std::string> paths = expandInputs(inputOperands, console.in);
+  if (paths.empty()) fail("pack", "the inputs name no texture files");
+  std::vector<NamedInput> inputs = nameInputs(inputOperands, paths, nameRule, parsed.value("root"));
+  std::vector<SkippedInput> skipped;
+  refuseDuplicateNames(inputs, keepGoing, skipped);
+  const std::uint32_t dataFileCount = planDataFiles(base, dataFilesValue, inputs, pipeline);
+
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
   TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, encoding == "zip");
   const auto failed = [&] {
@@ -180,12 +223,6 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     }
     if (existing) fail(displayName(base), "a cache already exists there (--force replaces it)");
   }
-  const std::vector<std::string> paths = expandInputs(inputOperands, console.in);
-  if (paths.empty()) fail("pack", "the inputs name no texture files");
-  std::vector<NamedInput> inputs = nameInputs(inputOperands, paths, nameRule, parsed.value("root"));
-  std::vector<SkippedInput> skipped;
-  refuseDuplicateNames(inputs, keepGoing, skipped);
-
   std::set<std::string> stored;
   std::uint64_t levels = 0;
   std::uint64_t storedBytes = 0;
