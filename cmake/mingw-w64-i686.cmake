@@ -1,28 +1,4 @@
-# Cross-builds the 32-bit Windows DLL with mingw-w64. The -posix compilers are the ones whose
-# C++ runtime has std::thread and std::mutex. Everything but system DLLs is linked statically,
-# so zib_api.dll and the test programs run on a bare Windows (or wine) without extra DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-builds the 32-bit Windows DLL with mingw-w64 (see mingw-w64.cmake).
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(ZIB_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZIB_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZIB_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZIB_MINGW_TRIPLET}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZIB_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(ZIB_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZIB_MINGW_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZIB_MINGW_STATIC_RUNTIME}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZIB_MINGW_STATIC_RUNTIME}")
-set(ZLIB_USE_STATIC_LIBS ON)
-
-# Test programs run under wine; the caller chooses WINEPREFIX and WINEDEBUG.
-find_program(ZIB_WINE NAMES wine wine-stable)
-if(ZIB_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZIB_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -29,7 +29,7 @@ std::optional<std::vector<std::uint8_t>> reference(std::uint32_t id,
   }
   std::vector<std::uint8_t> decoded(std::max<std::uint32_t>(outputSize, 1));
   uLongf length = outputSize;
-  if (uncompress(decoded.data(), &length, blob.data(), blob.size()) != Z_OK ||
+  if (uncompress(decoded.data(), &length, blob.data(), static_cast<uLong>(blob.size())) != Z_OK ||
       length != outputSize) {
     return std::nullopt;
   }

@@ -137,7 +137,8 @@ std::optional<std::vector<std::uint8_t>> levelContent(
   if (blob.codecId != 1) return std::nullopt;
   std::vector<std::uint8_t> decoded(std::max<std::uint32_t>(blob.decodedSize, 1));
   uLongf decodedLength = blob.decodedSize;
-  if (uncompress(decoded.data(), &decodedLength, stored->data(), stored->size()) != Z_OK ||
+  if (uncompress(decoded.data(), &decodedLength, stored->data(),
+                 static_cast<uLong>(stored->size())) != Z_OK ||
       decodedLength != blob.decodedSize) {
     return std::nullopt;
   }

@@ -28,9 +28,10 @@ std::vector<std::optional<std::vector<std::uint8_t>>> dataFiles() {
   std::vector<std::uint8_t> counting(256);
   for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
   const std::vector<std::uint8_t> plain(64, 0xEE);
-  std::vector<std::uint8_t> stream(compressBound(plain.size()));
-  uLongf length = stream.size();
-  compress(stream.data(), &length, plain.data(), plain.size());
+  const auto plainSize = static_cast<uLong>(plain.size());
+  std::vector<std::uint8_t> stream(compressBound(plainSize));
+  uLongf length = static_cast<uLongf>(stream.size());
+  compress(stream.data(), &length, plain.data(), plainSize);
   stream.resize(length);
   stream.insert(stream.end(), counting.begin(), counting.begin() + 16);
   return {counting, std::nullopt, stream};

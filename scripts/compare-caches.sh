@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the sample cache of tests/consumer/sample_cache.h with the Linux build, with the
-# 32-bit Windows build (under wine) from a MinGW host and from a host built for the MSVC ABI,
-# and fails unless all wrote the same files, byte for byte, and the same console lines.
-# Builds what it needs (presets dev and mingw32).
+# Windows build (under wine) from a MinGW host and from a host built for the MSVC ABI, and
+# fails unless all wrote the same files, byte for byte, and the same console lines. The
+# Windows build is preset mingw32 (32-bit), or the one the first argument names (mingw64).
+# Builds what it needs.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,11 +15,15 @@ fail() {
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zib_host_program -j"$(nproc)" >/dev/null
-cmake --preset mingw32 >/dev/null
-cmake --build --preset mingw32 -j"$(nproc)" >/dev/null
-msvc_dir=$source_dir/build/mingw32/compare-msvc
-cmake -DSOURCE_DIR="$source_dir" -DBUILD_DIR="$source_dir/build/mingw32" -DWORK_DIR="$msvc_dir" \
-  -DARCH=i686 -DMODE=build -P tests/consumer/msvc_host.cmake >/dev/null
+preset=${1:-mingw32}
+arch=i686 ZIB_WINE_ARCH=${ZIB_WINE_ARCH:-win32}
+[[ $preset == mingw64 ]] && arch=x86_64 ZIB_WINE_ARCH=win64
+export ZIB_WINE_ARCH
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)" >/dev/null
+msvc_dir=$source_dir/build/$preset/compare-msvc
+cmake -DSOURCE_DIR="$source_dir" -DBUILD_DIR="$source_dir/build/$preset" -DWORK_DIR="$msvc_dir" \
+  -DARCH=$arch -DMODE=build -P tests/consumer/msvc_host.cmake >/dev/null
 
 # shellcheck source=scripts/wine-env.sh
 source "$source_dir/scripts/wine-env.sh"
@@ -29,7 +34,7 @@ mkdir "$work/linux" "$work/windows" "$work/msvc"
 
 build/dev/bin/zib_host_program write "$work/linux/sample" >"$work/linux.out" 2>&1 ||
   fail "the Linux program failed"
-wine build/mingw32/bin/zib_host_program.exe write "$(winepath -w "$work/windows")\\sample" \
+wine "build/$preset/bin/zib_host_program.exe" write "$(winepath -w "$work/windows")\\sample" \
   >"$work/windows.out" 2>&1 || fail "the Windows program failed"
 wine "$msvc_dir/bin/msvc_host.exe" write "$(winepath -w "$work/msvc")\\sample" \
   >"$work/msvc.out" 2>&1 || fail "the MSVC-built Windows program failed"

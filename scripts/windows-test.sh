@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows flavour (preset mingw32), checks what zib_api.dll imports
-# and exports, runs the test suite under wine in a private, throw-away wine prefix, and
-# checks that the Linux and Windows builds write identical caches. Missing packages are
-# installed when run as root. Extra arguments go to ctest.
+# Cross-builds a Windows flavour (preset mingw32, the 32-bit DLL, or with `mingw64` as the
+# first argument the 64-bit one), checks what zib_api.dll imports and exports, runs the test
+# suite under wine in a private, throw-away wine prefix, and checks that the Linux and Windows
+# builds write identical caches. Missing packages are installed when run as root. Further
+# arguments go to ctest.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$source_dir/build/mingw32
-triplet=i686-w64-mingw32
+preset=mingw32
+if [[ ${1:-} == mingw32 || ${1:-} == mingw64 ]]; then
+  preset=$1
+  shift
+fi
+build_dir=$source_dir/build/$preset
+if [[ $preset == mingw64 ]]; then
+  triplet=x86_64-w64-mingw32 machine=x86_64 file_format=pei-x86-64
+  packages=windows64 ZIB_WINE_ARCH=win64
+else
+  triplet=i686-w64-mingw32 machine=i686 file_format=pei-i386 packages=windows ZIB_WINE_ARCH=win32
+fi
+export ZIB_WINE_ARCH
 
 log() { printf '== %s\n' "$*"; }
 fail() {
@@ -46,15 +58,16 @@ check_exports() {
 }
 
 check_machine() {
-  $triplet-objdump -f "$1" | grep -q 'file format pei-i386' || fail "$(basename "$1") is not i686"
+  $triplet-objdump -f "$1" | grep -q "file format $file_format" ||
+    fail "$(basename "$1") is not $machine"
 }
 
-bash "$source_dir/scripts/install-deps.sh" windows
+bash "$source_dir/scripts/install-deps.sh" $packages
 
 cd "$source_dir"
-log "configure and build (preset mingw32)"
-cmake --preset mingw32 >/dev/null
-cmake --build --preset mingw32 -j"$(nproc)"
+log "configure and build (preset $preset)"
+cmake --preset $preset >/dev/null
+cmake --build --preset $preset -j"$(nproc)"
 
 dll=$build_dir/bin/zib_api.dll
 for file in "$dll" "$build_dir/libzib_api.dll.a" "$build_dir/zib_api.lib"; do
@@ -63,7 +76,7 @@ done
 check_machine "$dll"
 check_imports "$dll"
 check_exports "$dll"
-log "zib_api.dll: i686, imports $($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
+log "zib_api.dll: $machine, imports $($triplet-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
   paste -sd' '), exports only zib_api:: (GCC and MSVC names)"
 
 # shellcheck source=scripts/wine-env.sh
@@ -72,8 +85,8 @@ log "wine prefix $WINEPREFIX"
 
 log "test suite under wine"
 start=$SECONDS
-ctest --preset mingw32 "$@"
+ctest --preset $preset "$@"
 log "suite passed under wine in $((SECONDS - start)) s"
 
 log "caches written on Linux and on Windows"
-bash "$source_dir/scripts/compare-caches.sh"
+bash "$source_dir/scripts/compare-caches.sh" $preset
