@@ -10,8 +10,8 @@
 
   msvc_exports.py check DEF OBJDUMP DLL IMPORT_DEF
       Fails unless the export table of DLL holds every name that DEF exports, then writes
-      IMPORT_DEF, the module-definition file of the import library for MSVC hosts: those
-      names and the DLL's C functions.
+      IMPORT_DEF, the module-definition file of the import library for MSVC hosts: every
+      name the DLL exports.
 """
 import json
 import re
@@ -178,8 +178,9 @@ def check(def_path, objdump, dll, import_def):
     missing = [name for name in names if name not in exported]
     if missing:
         fail(f"{Path(dll).name} lacks MSVC exports:\n  " + "\n  ".join(missing))
-    # The C functions have the same calling convention and names for every compiler.
-    names += sorted(name for name in exported if re.fullmatch(r"zib_[a-z0-9_]+", name))
+    # The C functions serve every compiler, and with the GCC names too the same import library
+    # also serves a MinGW link that looks for static libraries only.
+    names += sorted(name for name in exported if not name.startswith("?"))
     text = f"LIBRARY {Path(dll).name}\nEXPORTS\n" + "".join(f'  "{name}"\n' for name in names)
     Path(import_def).write_text(text)
 
