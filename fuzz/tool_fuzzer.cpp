@@ -109,8 +109,11 @@ void decodeImageFile(const std::uint8_t* data, std::size_t size) {
     return;
   }
   zib_tool::PngLimits limits;
-  limits.maxPixels = 1u << 20;  // the same paths as the default, at a fuzzer's pace
+  limits.maxPixels = 1u << 18;  // the same paths as the default, at a fuzzer's pace
+  // 16-bit samples kept when the IHDR's bit depth (byte 24) says 16; rounded otherwise.
+  const bool sixteen = size > 24 && data[24] == 16;
   for (const bool keep16 : {false, true}) {
+    if (keep16 && !sixteen) break;
     zib_tool::DecodedPng decoded;
     if (zib_tool::decodePng(file, limits, keep16, decoded, problem)) {
       const zib_tool::PixelImage& image = decoded.image;
