@@ -11,6 +11,8 @@
 #include "tools/png_fixtures.h"
 #include "tools/tool_fixtures.h"
 #include "zib/data_file_plan.h"
+#include "zib/file_io.h"
+#include "zib/tool_error.h"
 
 namespace zib_test {
 namespace {
@@ -222,6 +224,27 @@ TEST_F(PackInputsTest, DataFilesAreSizedFromTheInputsHeadersBeforeAnythingIsWrit
   EXPECT_THAT(run.out, HasSubstr("in 1 data files"));
   EXPECT_THAT(runZib({"pack", file("c2"), file("big.png"), "--data-files", "many"}).err,
               HasSubstr("--data-files: 'many' is not a number"));
+}
+
+TEST_F(PackInputsTest, InputsThatAreNoRegularFilesAreReadOnlyUpToTheirBound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no endless device file to read on Windows";
+#else
+  try {
+    zib_tool::readFileOrFail("/dev/zero", UINT64_MAX, 1u << 20);
+    ADD_FAILURE() << "an endless input was read whole";
+  } catch (const zib_tool::ToolError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("/dev/zero: gives more than 1048576 bytes (not a "
+                                        "regular file: save it to a file first)"));
+  }
+  writePng("small.png", 1);
+  try {
+    zib_tool::readFileOrFail(file("small.png"), 10, 10);
+    ADD_FAILURE() << "a file over its bound was read";
+  } catch (const zib_tool::ToolError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("is larger than 10 bytes"));
+  }
+#endif
 }
 
 }  // namespace
