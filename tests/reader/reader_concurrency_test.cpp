@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/cache_builder.h"
+#include "support/latch.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -67,7 +67,7 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
 TEST_F(ReaderConcurrencyTest, SixteenThreadsShareOneReader) {
   constexpr std::uint32_t kThreads = 16;
   zib_api::Reader reader(path("cache").c_str());
-  std::latch start(kThreads);
+  zib_test::Latch start(kThreads);
   std::atomic<std::uint32_t> failures{0};
   std::vector<std::thread> threads;
   for (std::uint32_t i = 0; i < kThreads; ++i) {
@@ -93,7 +93,7 @@ TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
   }
   EXPECT_TRUE(single.write(zib_test::WrittenDataFiles::WithBytes));
   zib_api::Reader reader(path("single").c_str());
-  std::latch start(kThreads);
+  zib_test::Latch start(kThreads);
   std::atomic<std::uint32_t> failures{0};
   std::vector<std::thread> threads;
   for (std::uint32_t i = 0; i < kThreads; ++i) {
@@ -107,7 +107,7 @@ TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
 }
 
 TEST_F(ReaderConcurrencyTest, TwoReadersOnOneCacheInTwoThreads) {
-  std::latch start(2);
+  zib_test::Latch start(2);
   std::atomic<std::uint32_t> failures{0};
   std::vector<std::thread> threads;
   for (std::uint32_t i = 0; i < 2; ++i) {

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,6 +15,7 @@
 #include "storage/file_pool.h"
 #include "storage/scripted_file_system.h"
 #include "support/file_pool_peer.h"
+#include "support/latch.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -125,9 +125,9 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
 
   // Every read stops inside the stream until all of them are in there.
   std::atomic<std::size_t> entered{0};
-  std::latch idleOnesInUse(kCap);
-  std::latch allInUse(kThreads);
-  std::latch mayFinish(1);
+  zib_test::Latch idleOnesInUse(kCap);
+  zib_test::Latch allInUse(kThreads);
+  zib_test::Latch mayFinish(1);
   files.duringRead = [&] {
     if (entered.fetch_add(1) < kCap) idleOnesInUse.count_down();
     allInUse.count_down();
@@ -232,7 +232,7 @@ TEST_F(FilePoolThreadsTest, SixteenThreadsHammerOneFileGettingEveryByteRight) {
 
   std::atomic<int> wrongBytes{0};
   std::atomic<int> failedCalls{0};
-  std::latch start(kThreads + 1);
+  zib_test::Latch start(kThreads + 1);
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -303,7 +303,7 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOverSixtyFourFilesGetEveryByteRight) {
   std::atomic<int> wrongBytes{0};
   std::atomic<int> failedReads{0};
   std::atomic<std::size_t> mostOpen{0};
-  std::latch start(kThreads);
+  zib_test::Latch start(kThreads);
   auto work = [&](unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(4096);
@@ -357,7 +357,7 @@ TEST_F(FilePoolThreadsTest, SixteenWritersOverSixtyFourFilesLandEveryByte) {
 
   std::atomic<int> failures{0};
   std::vector<std::uint32_t> totals(kFiles, 0);
-  std::latch start(kThreads);
+  zib_test::Latch start(kThreads);
   // Each thread owns its files; chunk sizes vary so offsets are easy to get wrong.
   auto work = [&](std::size_t thread) {
     std::mt19937 random(static_cast<unsigned>(thread));
