@@ -17,8 +17,8 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/scoped_file_system.h"
-#include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
+#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST_F(OutputArchiveTest, AppendsPrimitivesInCallOrder) {
 
 TEST_F(OutputArchiveTest, AFailedAppendFailsTheArchiveForGood) {
   const CacheIndex index(L"unused", 0, 1);
-  zib_test::ShortWriteFileSystem shortDisk(6);
+  zib_test::FaultFileSystem shortDisk(6);
   zib_test::ScopedFileSystem scope(shortDisk);
   PooledFile target(path("out.bin"), false);
   OutputArchive archive(target, index);

@@ -14,8 +14,8 @@
 #include "support/cache_builder.h"
 #include "support/header_bytes.h"
 #include "support/scoped_file_system.h"
-#include "support/short_write_file_system.h"
 #include "support/temp_dir.h"
+#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -501,12 +501,15 @@ TEST_F(HeaderTest, WritingReportsAHeaderThatDidNotReachTheDisk) {
   const std::size_t whole = write(full.index, full.packages, full.images).size();
   for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{whole - 1}}) {
     SCOPED_TRACE(budget);
-    zib_test::ShortWriteFileSystem shortDisk(budget);
+    zib_test::FaultFileSystem shortDisk(budget);
     zib_test::ScopedFileSystem scope(shortDisk);
     EXPECT_FALSE(
         TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
   }
-  zib_test::ShortWriteFileSystem failingSync(whole, true);
+  zib_test::FaultFileSystem failingSync(whole);
+  failingSync.fail = [](const std::string& operation, const std::string&) {
+    return operation == "sync";
+  };
   zib_test::ScopedFileSystem scope(failingSync);
   EXPECT_FALSE(
       TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));

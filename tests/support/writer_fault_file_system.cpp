@@ -18,7 +18,7 @@ class FaultStream : public ForwardingStream {
     return files.attempt("read", name) && ForwardingStream::readAt(into, n, offset);
   }
   bool append(const void* bytes, std::uint32_t n) override {
-    return files.attempt("append", name) &&
+    return files.attemptAppend(name, n) &&
            guarded([&] { return ForwardingStream::append(bytes, n); });
   }
   bool flush() override {
@@ -76,9 +76,25 @@ void FaultFileSystem::record(const std::string& line) {
 }
 
 bool FaultFileSystem::attempt(const char* operation, const std::string& leaf) {
-  const bool refused = fail && fail(operation, leaf);
-  if (logging) record(operation + (" " + leaf) + (refused ? " failed" : ""));
-  return !refused;
+  const bool refusedNow = fail && fail(operation, leaf);
+  if (logging) record(operation + (" " + leaf) + (refusedNow ? " failed" : ""));
+  return !refusedNow;
+}
+
+bool FaultFileSystem::attemptAppend(const std::string& leaf, std::uint32_t n) {
+  bool refusedNow = fail && fail("append", leaf);
+  if (!refusedNow) {
+    std::uint64_t left = budget.load();
+    do {
+      if (n > left) {
+        refusedNow = true;
+        ++refused;
+        break;
+      }
+    } while (!budget.compare_exchange_weak(left, left - n));
+  }
+  if (logging) record("append " + leaf + (refusedNow ? " failed" : ""));
+  return !refusedNow;
 }
 
 std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMode mode,

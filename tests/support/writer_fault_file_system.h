@@ -1,7 +1,10 @@
 #ifndef ZIB_TESTS_SUPPORT_WRITER_FAULT_FILE_SYSTEM_H
 #define ZIB_TESTS_SUPPORT_WRITER_FAULT_FILE_SYSTEM_H
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,10 @@ namespace zib_test {
 // "syncdir ...". A failed operation is logged with " failed" after it.
 class FaultFileSystem : public ForwardingFileSystem {
  public:
+  FaultFileSystem() = default;
+  // Appends are refused once byteBudget bytes have been written (as on a full disk).
+  explicit FaultFileSystem(std::uint64_t byteBudget) : budget(byteBudget) {}
+
   // Asked before every operation with (operation, leaf name); true makes it fail. A failed
   // append or sync leaves the file as it was.
   std::function<bool(const std::string& operation, const std::string& leaf)> fail;
@@ -28,6 +35,8 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool allocationFailureFailsTheWrite = false;
 
   std::vector<std::string> log() const;
+  // Appends refused by the byte budget.
+  std::uint64_t refusedAppends() const { return refused.load(); }
 
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
@@ -38,11 +47,14 @@ class FaultFileSystem : public ForwardingFileSystem {
 
   // Used by its streams.
   bool attempt(const char* operation, const std::string& leaf);
+  bool attemptAppend(const std::string& leaf, std::uint32_t n);
   void record(const std::string& line);
 
  private:
   mutable std::mutex lock;
   std::vector<std::string> lines;
+  std::atomic<std::uint64_t> budget{std::numeric_limits<std::uint64_t>::max()};
+  std::atomic<std::uint64_t> refused{0};
 };
 
 // The last component of a path, as plain text.
