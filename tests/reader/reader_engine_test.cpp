@@ -15,6 +15,7 @@
 #include "support/reader_cache.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
+#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(ReaderEngineTest, ProbesOnlyReferencedDataFilesBelowTheCountInAscendingOr
       zib_test::writeFileBytes(cache.dataFilePath(n), patternBytes(4, n));
     }
   }
-  zib_test::RecordingFileSystem recording;
+  zib_test::FaultFileSystem recording;
   {
     zib_test::ScopedFileSystem scope(recording);
     ReaderEngine engine(base());
@@ -139,7 +140,7 @@ TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
     const TextureCache::CacheIndex paths(base(), 0, 1);
     zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(1)), patternBytes(8, 1));
     zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(4)), patternBytes(8, 4));
-    zib_test::RecordingFileSystem recording;
+    zib_test::FaultFileSystem recording;
     {
       zib_test::ScopedFileSystem scope(recording);
       ReaderEngine engine(base());
@@ -156,7 +157,7 @@ TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
   CacheBuilder cache = cacheOver(0xFFFFFFFF, {0, 0xFFFFFFFE});
   EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   std::filesystem::remove(cache.dataFilePath(0xFFFFFFFE));
-  zib_test::RecordingFileSystem recording;
+  zib_test::FaultFileSystem recording;
   {
     zib_test::ScopedFileSystem scope(recording);
     ReaderEngine engine(base());

@@ -65,26 +65,4 @@ void evictPooledStreams(const std::filesystem::path& folder) {
   }
 }
 
-bool RecordingFileSystem::exists(const std::wstring& path) {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    existsQueries.push_back(path);
-  }
-  return ForwardingFileSystem::exists(path);
-}
-
-bool RecordingFileSystem::identify(const std::wstring& path,
-                                   TextureCache::platform::FileIdentity& identity, int& error) {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    existsQueries.push_back(path);
-  }
-  return ForwardingFileSystem::identify(path, identity, error);
-}
-
-std::vector<std::wstring> RecordingFileSystem::queried() const {
-  std::lock_guard<std::mutex> guard(lock);
-  return existsQueries;
-}
-
 }  // namespace zib_test

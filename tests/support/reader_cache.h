@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "format/cache_index.h"
 #include "platform/platform.h"
 #include "support/cache_builder.h"
-#include "support/forwarding_file_system.h"
 
 namespace zib_test {
 
@@ -29,20 +27,6 @@ std::optional<std::size_t> openDescriptorCount();
 // Closes every idle stream of the file pool by opening more files than it keeps open. The
 // filler files go into `folder`.
 void evictPooledStreams(const std::filesystem::path& folder);
-
-// Forwards to the native file system and records the path of every status query.
-class RecordingFileSystem : public ForwardingFileSystem {
- public:
-  bool exists(const std::wstring& path) override;
-  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
-                int& error) override;
-
-  std::vector<std::wstring> queried() const;
-
- private:
-  mutable std::mutex lock;
-  std::vector<std::wstring> existsQueries;
-};
 
 }  // namespace zib_test
 

@@ -109,6 +109,28 @@ std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMo
   return std::make_unique<FaultStream>(std::move(opened), *this, leaf);
 }
 
+std::vector<std::wstring> FaultFileSystem::queried() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return queries;
+}
+
+bool FaultFileSystem::exists(const std::wstring& path) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    queries.push_back(path);
+  }
+  return ForwardingFileSystem::exists(path);
+}
+
+bool FaultFileSystem::identify(const std::wstring& path,
+                               TextureCache::platform::FileIdentity& identity, int& error) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    queries.push_back(path);
+  }
+  return ForwardingFileSystem::identify(path, identity, error);
+}
+
 bool FaultFileSystem::remove(const std::wstring& path) {
   return attempt("remove", leafName(path)) && ForwardingFileSystem::remove(path);
 }

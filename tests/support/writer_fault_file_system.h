@@ -35,12 +35,17 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool allocationFailureFailsTheWrite = false;
 
   std::vector<std::string> log() const;
+  // The path of every status query (exists, identify), in order; they are never refused.
+  std::vector<std::wstring> queried() const;
   // Appends refused by the byte budget.
   std::uint64_t refusedAppends() const { return refused.load(); }
 
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
                                                        int& error) override;
+  bool exists(const std::wstring& path) override;
+  bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
+                int& error) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;
@@ -53,6 +58,7 @@ class FaultFileSystem : public ForwardingFileSystem {
  private:
   mutable std::mutex lock;
   std::vector<std::string> lines;
+  std::vector<std::wstring> queries;
   std::atomic<std::uint64_t> budget{std::numeric_limits<std::uint64_t>::max()};
   std::atomic<std::uint64_t> refused{0};
 };
