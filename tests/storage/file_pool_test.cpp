@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/scripted_file_system.h"
 #include "support/file_pool_peer.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
+#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ TEST_F(FilePoolTest, AWriteModeStreamExcludesEveryOtherOpener) {
 }
 
 TEST_F(FilePoolTest, EvictsTheIdleStreamReleasedLongestAgo) {
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  const zib_test::ScopedFileSystem scope(files);
   auto held = fillers(kCap, "file");
   ASSERT_EQ(FilePoolTestPeer::idleCount(), kCap);
   // Using file 0 makes it the most recently released; file 1 is now the oldest.
@@ -238,16 +240,19 @@ TEST_F(FilePoolTest, WriterStopsWhenTheFileNoLongerHoldsWhatItAppended) {
 }
 
 TEST_F(FilePoolTest, FailedAppendCountsNothing) {
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  const zib_test::ScopedFileSystem scope(files);
   {
     PooledFile writer(path("blobs"), false);
     std::uint32_t offset = 0;
     ASSERT_TRUE(writer.append("abc", 3, offset));
-    files.failAppends = true;
+    files.fail = [](const std::string& operation, const std::string&) {
+      return operation == "append";
+    };
     offset = 77;
     EXPECT_FALSE(writer.append("zz", 2, offset));
     EXPECT_EQ(offset, 77u);
-    files.failAppends = false;
+    files.fail = nullptr;
     ASSERT_TRUE(writer.append("de", 2, offset));
     EXPECT_EQ(offset, 3u);
   }
@@ -255,7 +260,8 @@ TEST_F(FilePoolTest, FailedAppendCountsNothing) {
 }
 
 TEST_F(FilePoolTest, AppendRefusesToEndPastTheLastOffset) {
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  const zib_test::ScopedFileSystem scope(files);
   files.hollowAppends = true;
   PooledFile writer(path("huge"), false);
   // The hollow file system never reads these bytes.

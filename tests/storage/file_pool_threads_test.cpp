@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "storage/file_pool.h"
-#include "storage/scripted_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/latch.h"
 #include "support/reader_cache.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
+#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -58,19 +59,23 @@ TEST_F(FilePoolThreadsTest, ASlowOpenHoldsUpOnlyItsOwnFile) {
   for (std::size_t i = 0; i < 2; ++i) {
     zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
   }
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  files.logging = false;
+  const zib_test::ScopedFileSystem scope(files);
   std::mutex lock;
   std::condition_variable changed;
   bool slowOpenStarted = false;
   bool slowOpenMayFinish = false;
   const std::wstring slowPath = numbered(0);
   std::atomic<bool> armed{false};
-  files.duringOpen = [&](const std::wstring& opened) {
-    if (opened != slowPath || !armed.load()) return;
+  files.fail = [&, slowLeaf = zib_test::leafName(slowPath)](const std::string& operation,
+                                                            const std::string& leaf) {
+    if (operation != "openread" || leaf != slowLeaf || !armed.load()) return false;
     std::unique_lock<std::mutex> guard(lock);
     slowOpenStarted = true;
     changed.notify_all();
     changed.wait(guard, [&] { return slowOpenMayFinish; });
+    return false;
   };
   auto letTheSlowOpenFinish = [&] {
     std::lock_guard<std::mutex> guard(lock);
@@ -113,7 +118,9 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   for (std::size_t i = 0; i < kThreads; ++i) {
     zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
   }
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  files.logging = false;
+  const zib_test::ScopedFileSystem scope(files);
   std::vector<std::unique_ptr<PooledFile>> readers;
   for (std::size_t i = 0; i < kThreads; ++i) {
     readers.push_back(std::make_unique<PooledFile>(numbered(i), true));
@@ -128,10 +135,12 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   zib_test::Latch idleOnesInUse(kCap);
   zib_test::Latch allInUse(kThreads);
   zib_test::Latch mayFinish(1);
-  files.duringRead = [&] {
+  files.fail = [&](const std::string& operation, const std::string&) {
+    if (operation != "read") return false;
     if (entered.fetch_add(1) < kCap) idleOnesInUse.count_down();
     allInUse.count_down();
     mayFinish.wait();
+    return false;
   };
 
   std::vector<std::uint8_t> results(kThreads, 0);
@@ -151,7 +160,7 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   EXPECT_EQ(files.closes, 1) << "a stream in use was closed";
   mayFinish.count_down();
   for (auto& thread : threads) thread.join();
-  files.duringRead = nullptr;
+  files.fail = nullptr;
 
   for (std::size_t i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i]) << "file " << i;
   EXPECT_EQ(FilePoolTestPeer::idleCount(), kThreads);
@@ -169,7 +178,9 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
   constexpr std::size_t kThreads = 16;
   constexpr std::uint32_t kLength = 64 * 1024;
   zib_test::writeFileBytes(dir() / "file0", fileContent(0, kLength));
-  zib_test::ScriptedFileSystem files;
+  zib_test::FaultFileSystem files;
+  files.logging = false;
+  const zib_test::ScopedFileSystem scope(files);
   PooledFile file(numbered(0), true);
 
   // Each read waits inside the stream until the test lets them go.
@@ -177,11 +188,13 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
   std::condition_variable changed;
   std::size_t inside = 0;
   bool mayLeave = false;
-  files.duringRead = [&] {
+  files.fail = [&](const std::string& operation, const std::string&) {
+    if (operation != "read") return false;
     std::unique_lock<std::mutex> hold(lock);
     ++inside;
     changed.notify_all();
     changed.wait_for(hold, std::chrono::seconds(30), [&] { return mayLeave; });
+    return false;
   };
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -207,7 +220,7 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
     changed.notify_all();
   }
   for (auto& thread : threads) thread.join();
-  files.duringRead = nullptr;
+  files.fail = nullptr;
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
   EXPECT_EQ(FilePoolTestPeer::idleCount(), 1u);

@@ -12,14 +12,28 @@ using TextureCache::platform::StreamMode;
 class FaultStream : public ForwardingStream {
  public:
   FaultStream(std::unique_ptr<Stream> stream, FaultFileSystem& owner, std::string leaf)
-      : ForwardingStream(std::move(stream)), files(owner), name(std::move(leaf)) {}
+      : ForwardingStream(std::move(stream)), files(owner), name(std::move(leaf)) {
+    ++files.opens;
+  }
+  ~FaultStream() override { ++files.closes; }
+  FaultStream(const FaultStream&) = delete;
+  FaultStream& operator=(const FaultStream&) = delete;
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
     return files.attempt("read", name) && ForwardingStream::readAt(into, n, offset);
   }
   bool append(const void* bytes, std::uint32_t n) override {
-    return files.attemptAppend(name, n) &&
-           guarded([&] { return ForwardingStream::append(bytes, n); });
+    if (!files.attemptAppend(name, n)) return false;
+    if (files.hollowAppends) {
+      hollowBytes += n;
+      return true;
+    }
+    return guarded([&] { return ForwardingStream::append(bytes, n); });
+  }
+  bool length(std::uint64_t& result) override {
+    if (!ForwardingStream::length(result)) return false;
+    result += hollowBytes;
+    return true;
   }
   bool flush() override {
     return guarded([&] { return ForwardingStream::flush(); });
@@ -41,6 +55,7 @@ class FaultStream : public ForwardingStream {
 
   FaultFileSystem& files;
   const std::string name;
+  std::uint64_t hollowBytes = 0;
 };
 
 const char* modeName(StreamMode mode) {

@@ -26,10 +26,13 @@ class FaultFileSystem : public ForwardingFileSystem {
   explicit FaultFileSystem(std::uint64_t byteBudget) : budget(byteBudget) {}
 
   // Asked before every operation with (operation, leaf name); true makes it fail. A failed
-  // append or sync leaves the file as it was.
+  // append or sync leaves the file as it was. It runs in the calling thread, so a test can
+  // also hold an operation up from here; set it before the threads that use the files start.
   std::function<bool(const std::string& operation, const std::string& leaf)> fail;
   // Off: nothing is logged, so streams allocate nothing of their own.
   bool logging = true;
+  // On: appends succeed and count towards the stream's length without reaching the file.
+  std::atomic<bool> hollowAppends{false};
   // On: an allocation failure inside a native stream operation makes that operation fail
   // instead of escaping from it, as a file layer that reserves its buffers would behave.
   bool allocationFailureFailsTheWrite = false;
@@ -39,6 +42,10 @@ class FaultFileSystem : public ForwardingFileSystem {
   std::vector<std::wstring> queried() const;
   // Appends refused by the byte budget.
   std::uint64_t refusedAppends() const { return refused.load(); }
+  // Streams opened through it, and those of them destroyed (closed) since.
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
+  int liveStreams() const { return opens.load() - closes.load(); }
 
   std::unique_ptr<TextureCache::platform::Stream> open(const std::wstring& path,
                                                        TextureCache::platform::StreamMode mode,
