@@ -106,11 +106,24 @@ struct ThrowDescription {
   }
 };
 
-// Built once, in a frame of its own: the frame that raises must hold nothing to clean up.
-[[gnu::noinline]] const ThrowDescription& badAllocDescription() {
-  static const ThrowDescription description;
-  return description;
+// Built when the library loads, outside the frame that raises (which must hold nothing to
+// clean up), and not at first use: a guarded first use takes the runtime's once-only
+// initialisation, which allocates, and the first use comes when memory has run out.
+const ThrowDescription badAllocDescription;
+
+// The first exception unwound in a process sets up the unwinder's once-only state, which
+// allocates: thrown first when memory has run out, that set-up fails inside the runtime.
+// One exception at load sets it up while memory is there.
+[[gnu::noinline]] void throwOne() { throw std::bad_alloc(); }
+[[gnu::noinline]] bool unwindOnce() {
+  try {
+    throwOne();
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
 }
+const bool unwinderReady = unwindOnce();
 
 [[noreturn]] void endProcess(const char* why) {
   std::fprintf(stderr, "zib_api: %s; ending the process\n", why);
@@ -119,7 +132,7 @@ struct ThrowDescription {
 }
 
 [[noreturn, gnu::noinline]] void raiseBadAlloc() {
-  const ThrowDescription& description = badAllocDescription();
+  const ThrowDescription& description = badAllocDescription;
   if (description.raise == nullptr) endProcess("out of memory, and msvcrt cannot raise it");
   MsvcException object{&badAllocVftable[1], "bad allocation", 0};
   description.raise(&object, &description.info);
