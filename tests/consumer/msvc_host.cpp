@@ -367,7 +367,15 @@ int runAll() {
   folder += temp;
   folder += "zib_msvc_host_";
   folder += static_cast<U32>(GetCurrentProcessId());
-  check(CreateDirectoryW(folder.text, nullptr) != 0, "a fresh temporary folder");
+  folder += "_";
+  // Wine hands out the same few process ids again: take the first name no earlier run left.
+  const Path stem = folder;
+  U32 attempt = 0;
+  do {
+    folder = stem;
+    folder += attempt;
+  } while (CreateDirectoryW(folder.text, nullptr) == 0 && ++attempt < 1000);
+  check(attempt < 1000, "a fresh temporary folder");
   folder += L"\\";
 
   checkValueTypes();
