@@ -161,11 +161,8 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
 }  // namespace
 
 int runDiff(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("diff", args, {{"json"}, kQuietRule, kVerboseRule, {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kDiffHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed("diff", args, commandRules({{"json"}}));
+  if (answeredHelp(parsed, kDiffHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 2) fail("diff", "expects two caches A B (see 'zib help diff')");
   CacheLevels a(parsed.operands()[0]);

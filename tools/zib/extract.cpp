@@ -132,12 +132,8 @@ std::string textureFileName(const std::string& name, const std::string& extensio
 }
 
 int runExtract(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("extract", args,
-                          {{"png"}, {"ktx2"}, kQuietRule, kVerboseRule, {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kExtractHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed("extract", args, commandRules({{"png"}, {"ktx2"}}));
+  if (answeredHelp(parsed, kExtractHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 2) fail("extract", "expects BASE DIR (see 'zib help extract')");
   const bool png = parsed.has("png");

@@ -43,18 +43,9 @@ const char kGetHelp[] =
     "the data files cannot back, a format PNG cannot show, bad arguments, failed output).\n";
 
 int runGet(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("get", args,
-                          {{"output", 'o', true},
-                           {"level", 0, true},
-                           {"png"},
-                           {"ktx2"},
-                           kQuietRule,
-                           kVerboseRule,
-                           {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kGetHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed(
+      "get", args, commandRules({{"output", 'o', true}, {"level", 0, true}, {"png"}, {"ktx2"}}));
+  if (answeredHelp(parsed, kGetHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   const auto& operands = parsed.operands();
   const bool byNumber = parsed.has("level");

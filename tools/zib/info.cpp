@@ -312,12 +312,8 @@ void printJson(const CacheHeader& header, std::ostream& out) {
 }  // namespace
 
 int runInfo(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("info", args,
-                          {{"json"}, {"summary"}, kQuietRule, kVerboseRule, {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kInfoHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed("info", args, commandRules({{"json"}, {"summary"}}));
+  if (answeredHelp(parsed, kInfoHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 1) fail("info", "expects one BASE (see 'zib help info')");
   if (parsed.has("json") && parsed.has("summary")) {

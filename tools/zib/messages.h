@@ -3,15 +3,19 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "zib/args.h"
 #include "zib/console.h"
 
 namespace zib_tool {
 
-// Every command takes these two.
-inline const OptionRule kQuietRule{"quiet", 'q'};
-inline const OptionRule kVerboseRule{"verbose", 'v'};
+// A command's own options with the ones every command takes: --quiet, --verbose, --help.
+std::vector<OptionRule> commandRules(std::vector<OptionRule> own);
+
+// True, with `help` written to standard output, when --help was given.
+bool answeredHelp(const ParsedArgs& args, const char* help, Console& console);
+
 inline constexpr const char kQuietVerboseHelp[] =
     "  -q, --quiet        no messages and no progress, only errors\n"
     "  -v, --verbose      say what is done, step by step\n";

@@ -134,25 +134,19 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
 
 int runPack(const std::vector<std::string>& args, Console& console) {
   const ParsedArgs parsed("pack", args,
-                          {{"encode", 0, true},
-                           {"data-files", 0, true},
-                           {"force"},
-                           {"name", 0, true},
-                           {"root", 0, true},
-                           {"keep-going"},
-                           {"srgb"},
-                           {"linear"},
-                           {"keep-16"},
-                           {"max-pixels", 0, true},
-                           {"threads", 0, true},
-                           {"zip-level", 0, true},
-                           kQuietRule,
-                           kVerboseRule,
-                           {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kPackHelp;
-    return kExitOk;
-  }
+                          commandRules({{"encode", 0, true},
+                                        {"data-files", 0, true},
+                                        {"force"},
+                                        {"name", 0, true},
+                                        {"root", 0, true},
+                                        {"keep-going"},
+                                        {"srgb"},
+                                        {"linear"},
+                                        {"keep-16"},
+                                        {"max-pixels", 0, true},
+                                        {"threads", 0, true},
+                                        {"zip-level", 0, true}}));
+  if (answeredHelp(parsed, kPackHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   const auto& operands = parsed.operands();
   if (operands.size() < 2)

@@ -153,18 +153,11 @@ std::string labelText(const std::string& text, std::size_t columns) {
 }
 
 int runSheet(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("sheet", args,
-                          {{"output", 'o', true},
-                           {"level", 0, true},
-                           {"cell", 0, true},
-                           {"columns", 0, true},
-                           kQuietRule,
-                           kVerboseRule,
-                           {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kSheetHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed(
+      "sheet", args,
+      commandRules(
+          {{"output", 'o', true}, {"level", 0, true}, {"cell", 0, true}, {"columns", 0, true}}));
+  if (answeredHelp(parsed, kSheetHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 1) fail("sheet", "expects one BASE (see 'zib help sheet')");
   if (!parsed.has("output")) fail("sheet", "needs -o FILE (use '-o -' for standard output)");

@@ -278,11 +278,8 @@ void Verifier::printJson(std::ostream& out) const {
 }  // namespace
 
 int runVerify(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("verify", args, {{"json"}, kQuietRule, kVerboseRule, {"help", 'h'}});
-  if (parsed.has("help")) {
-    console.out << kVerifyHelp;
-    return kExitOk;
-  }
+  const ParsedArgs parsed("verify", args, commandRules({{"json"}}));
+  if (answeredHelp(parsed, kVerifyHelp, console)) return kExitOk;
   const Messages messages(console, parsed);
   if (parsed.operands().size() != 1) {
     fail("verify", "expects one BASE (see 'zib help verify')");
