@@ -103,13 +103,48 @@ constexpr std::uint32_t kModelRgbsda = 1, kModelBc1a = 128;
 constexpr std::uint32_t kPrimariesBt709 = 1, kTransferLinear = 1, kTransferSrgb = 2;
 
 // Plain layouts: channels in byte order, each `bits` wide.
-std::vector<Sample> plainSamples(const std::vector<std::uint32_t>& channels, std::uint32_t bits,
-                                 bool isFloat) {
+struct PlainLayout {
+  zib_api::TextureFormat format;
+  std::uint32_t channels[4];
+  std::uint32_t count;
+  std::uint32_t bits;
+  bool isFloat;
+};
+
+constexpr std::uint32_t kR = kChannelRed, kG = kChannelGreen, kB = kChannelBlue, kA = kChannelAlpha;
+constexpr PlainLayout kPlainLayouts[] = {
+    {zib_api::FormatR8, {kR}, 1, 8, false},
+    {zib_api::FormatRG8, {kR, kG}, 2, 8, false},
+    {zib_api::FormatRGB8, {kR, kG, kB}, 3, 8, false},
+    {zib_api::FormatRGBA8, {kR, kG, kB, kA}, 4, 8, false},
+    {zib_api::FormatBGRA8, {kB, kG, kR, kA}, 4, 8, false},
+    {zib_api::FormatR16, {kR}, 1, 16, false},
+    {zib_api::FormatRG16, {kR, kG}, 2, 16, false},
+    {zib_api::FormatRGBA16, {kR, kG, kB, kA}, 4, 16, false},
+    {zib_api::FormatR16F, {kR}, 1, 16, true},
+    {zib_api::FormatRG16F, {kR, kG}, 2, 16, true},
+    {zib_api::FormatRGBA16F, {kR, kG, kB, kA}, 4, 16, true},
+    {zib_api::FormatR32F, {kR}, 1, 32, true},
+    {zib_api::FormatRG32F, {kR, kG}, 2, 32, true},
+    {zib_api::FormatRGBA32F, {kR, kG, kB, kA}, 4, 32, true},
+    {zib_api::FormatA8, {kA}, 1, 8, false},
+};
+
+const PlainLayout* findPlainLayout(zib_api::TextureFormat format) {
+  for (const auto& layout : kPlainLayouts) {
+    if (layout.format == format) return &layout;
+  }
+  return nullptr;
+}
+
+std::vector<Sample> plainSamples(const PlainLayout& layout) {
+  const std::uint32_t bits = layout.bits;
   std::vector<Sample> samples;
-  for (std::uint32_t i = 0; i < channels.size(); ++i) {
-    Sample sample{channels[i], i * bits, bits, 0, 0, bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1};
-    if (isFloat)
-      sample = {channels[i],    i * bits, bits, kQualifierFloat | kQualifierSigned,
+  for (std::uint32_t i = 0; i < layout.count; ++i) {
+    const std::uint32_t channel = layout.channels[i];
+    Sample sample{channel, i * bits, bits, 0, 0, bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1};
+    if (layout.isFloat)
+      sample = {channel,        i * bits, bits, kQualifierFloat | kQualifierSigned,
                 kFloatMinusOne, kFloatOne};
     samples.push_back(sample);
   }
@@ -119,65 +154,23 @@ std::vector<Sample> plainSamples(const std::vector<std::uint32_t>& channels, std
 // The descriptor's colour model and samples for a format; the model is 0 for none.
 std::uint32_t describe(zib_api::TextureFormat plain, std::vector<Sample>& samples) {
   using namespace zib_api;
-  const std::uint32_t r = kChannelRed, g = kChannelGreen, b = kChannelBlue, a = kChannelAlpha;
+  if (const PlainLayout* layout = findPlainLayout(plain)) {
+    samples = plainSamples(*layout);
+    return kModelRgbsda;
+  }
   constexpr std::uint32_t all = 0xFFFFFFFF;
   switch (plain) {
-    case FormatR8:
-      samples = plainSamples({r}, 8, false);
-      return kModelRgbsda;
-    case FormatRG8:
-      samples = plainSamples({r, g}, 8, false);
-      return kModelRgbsda;
-    case FormatRGB8:
-      samples = plainSamples({r, g, b}, 8, false);
-      return kModelRgbsda;
-    case FormatRGBA8:
-      samples = plainSamples({r, g, b, a}, 8, false);
-      return kModelRgbsda;
-    case FormatBGRA8:
-      samples = plainSamples({b, g, r, a}, 8, false);
-      return kModelRgbsda;
-    case FormatR16:
-      samples = plainSamples({r}, 16, false);
-      return kModelRgbsda;
-    case FormatRG16:
-      samples = plainSamples({r, g}, 16, false);
-      return kModelRgbsda;
-    case FormatRGBA16:
-      samples = plainSamples({r, g, b, a}, 16, false);
-      return kModelRgbsda;
-    case FormatR16F:
-      samples = plainSamples({r}, 16, true);
-      return kModelRgbsda;
-    case FormatRG16F:
-      samples = plainSamples({r, g}, 16, true);
-      return kModelRgbsda;
-    case FormatRGBA16F:
-      samples = plainSamples({r, g, b, a}, 16, true);
-      return kModelRgbsda;
-    case FormatR32F:
-      samples = plainSamples({r}, 32, true);
-      return kModelRgbsda;
-    case FormatRG32F:
-      samples = plainSamples({r, g}, 32, true);
-      return kModelRgbsda;
-    case FormatRGBA32F:
-      samples = plainSamples({r, g, b, a}, 32, true);
-      return kModelRgbsda;
-    case FormatA8:
-      samples = plainSamples({a}, 8, false);
-      return kModelRgbsda;
     case FormatB5G6R5:
-      samples = {{b, 0, 5, 0, 0, 31}, {g, 5, 6, 0, 0, 63}, {r, 11, 5, 0, 0, 31}};
+      samples = {{kB, 0, 5, 0, 0, 31}, {kG, 5, 6, 0, 0, 63}, {kR, 11, 5, 0, 0, 31}};
       return kModelRgbsda;
     case FormatBC1:
       samples = {{1, 0, 64, 0, 0, all}};
       return kModelBc1a;
     case FormatBC2:
-      samples = {{a, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
+      samples = {{kA, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
       return 129;
     case FormatBC3:
-      samples = {{a, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
+      samples = {{kA, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
       return 130;
     case FormatBC4:
       samples = {{0, 0, 64, 0, 0, all}};
@@ -238,22 +231,9 @@ std::vector<std::uint8_t> dataFormatDescriptor(const FormatInfo& info) {
 // Bytes of one component, as the header's typeSize gives it (1 for block formats).
 std::uint32_t typeSize(const FormatInfo& info) {
   if (info.blocks) return 1;
-  switch (info.format) {
-    case zib_api::FormatB5G6R5:
-    case zib_api::FormatR16:
-    case zib_api::FormatRG16:
-    case zib_api::FormatRGBA16:
-    case zib_api::FormatR16F:
-    case zib_api::FormatRG16F:
-    case zib_api::FormatRGBA16F:
-      return 2;
-    case zib_api::FormatR32F:
-    case zib_api::FormatRG32F:
-    case zib_api::FormatRGBA32F:
-      return 4;
-    default:
-      return 1;
-  }
+  if (info.format == zib_api::FormatB5G6R5) return 2;  // one packed 16-bit value
+  const PlainLayout* layout = findPlainLayout(inColourSpace(info.format, ColourSpace::Linear));
+  return layout != nullptr ? layout->bits / 8 : 1;
 }
 
 }  // namespace
