@@ -99,12 +99,14 @@ void ReaderEngine::load() {
   // that is still the one read vouches for the data files just found. Otherwise a rebuild
   // ran meanwhile, and the index may not be paired with any of them.
   platform::FileIdentity headerNow;
-  if (!files.identify(cacheIndex.headerPath, headerNow) || headerNow != header) {
-    dataFiles.clear();
-    textureIndex.clear();
-    cacheIndex.flags = 0;
-    cacheIndex.dataFileCount = 1;
-  }
+  if (!files.identify(cacheIndex.headerPath, headerNow) || headerNow != header) forget();
+}
+
+void ReaderEngine::forget() {
+  dataFiles.clear();
+  textureIndex.clear();
+  cacheIndex.flags = 0;
+  cacheIndex.dataFileCount = 1;
 }
 
 DataFile* ReaderEngine::dataFile(std::uint32_t n) const {

@@ -58,6 +58,8 @@ class ReaderEngine : Uncopyable {
   };
 
   void load();
+  // Back to the state of a missing header: no textures, no data files, flags 0, one file.
+  void forget();
 
   // The entry's fields, decoded from the header's bytes into the caller's entry; its levels
   // stay in the index, which does not change after the open.
@@ -65,13 +67,13 @@ class ReaderEngine : Uncopyable {
   // The rules of getMipMap after its level choice.
   bool fetchLevel(const ReaderTexture& entry, std::uint32_t level, char* buffer,
                   std::uint32_t bufferSize) const;
-  // One positioned read of `length` bytes at `offset` of data file n into destination,
-  // sized to length first (a borrowed view accepts only its own size).
-  bool readBlob(std::uint32_t offset, std::uint32_t length, ByteBuffer& destination,
-                std::uint32_t n) const;
-  // Reads the stored bytes of an encoded level of data file n and decodes them into
-  // destination, which must hold exactly its decoded size.
-  bool readEncodedLevel(const BlobEntry& blob, std::uint32_t n, ByteBuffer& destination) const;
+  // One positioned read of `length` bytes at `offset` of the file into destination, sized
+  // to length first (a borrowed view accepts only its own size).
+  static bool readBlob(DataFile& file, std::uint32_t offset, std::uint32_t length,
+                       ByteBuffer& destination);
+  // Reads the stored bytes of an encoded level and decodes them into destination, which must
+  // hold exactly its decoded size.
+  static bool readEncodedLevel(DataFile& file, const BlobEntry& blob, ByteBuffer& destination);
 
   CacheIndex cacheIndex;  // its texture table and name set stay empty
   TextureIndex textureIndex;
