@@ -3,7 +3,9 @@
 
 #include <zib_api/zib_api.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -19,7 +21,16 @@ using Name = std::string;
 // (and so every table of the header) is in this order.
 struct NameLess {
   using is_transparent = void;
-  bool operator()(const std::string_view& left, const std::string_view& right) const;
+  // Inline: a reader's open asks it once per entry.
+  bool operator()(const std::string_view& left, const std::string_view& right) const {
+    const std::size_t common = std::min(left.size(), right.size());
+    if (common > 0) {
+      // memcmp compares as unsigned bytes, whatever the signedness of char.
+      const int order = std::memcmp(left.data(), right.data(), common);
+      if (order != 0) return order < 0;
+    }
+    return left.size() < right.size();
+  }
 };
 
 // Where one stored blob lies and how it is encoded.

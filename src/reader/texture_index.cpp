@@ -9,16 +9,6 @@
 #include "format/input_archive.h"
 
 namespace TextureCache {
-namespace {
-
-// The byte order of names, inline: the open asks it once per entry.
-bool ascends(std::string_view before, std::string_view after) {
-  const std::size_t common = std::min(before.size(), after.size());
-  const int order = common == 0 ? 0 : std::memcmp(before.data(), after.data(), common);
-  return order < 0 || (order == 0 && before.size() < after.size());
-}
-
-}  // namespace
 
 void TextureIndex::start(InputArchive& archive, std::uint32_t count) {
   owned = archive.takeBytes();
@@ -49,7 +39,7 @@ std::uint32_t TextureIndex::readEntry(InputArchive& archive) {
   // The archive has moved past the name: it may be rewritten now.
   names.terminate(record);
   const std::string_view name = names.name(record);
-  if (ascending && entriesRead > 0 && !ascends(previous, name)) ascending = false;
+  if (ascending && entriesRead > 0 && !NameLess()(previous, name)) ascending = false;
   if (ascending && entriesRead % kSampleEvery == 0) sampled.push_back(record);
   previous = name;
   ++entriesRead;
@@ -98,23 +88,21 @@ const char* TextureIndex::nameAt(std::size_t i) const {
 bool TextureIndex::describe(std::string_view name, TextureDescription& description) const {
   const std::uint32_t record = lookup.find(name);
   if (record == NameLookup::kNone) return false;
-  const std::uint8_t* at = bytes + names.fieldsOf(record);
-  const TextureHeadView head = decodeTextureHead(at, withDataFile);
-  at += textureHeadSize(withDataFile);
-  description.format = head.format;
-  description.width = head.width;
-  description.height = head.height;
-  description.levelCount = decodeU32(at);
-  at = skipBlobEntries(at + 4, description.levelCount);
-  description.tag = withLinks ? decodeTextureLinks(at).tag : 0;
+  ReaderTexture texture;
+  decode(record, texture);
+  description.format = texture.format;
+  description.width = texture.width;
+  description.height = texture.height;
+  description.levelCount = texture.levelCount;
+  description.tag = withLinks ? decodeTextureLinks(linksOf(texture)).tag : 0;
   return true;
 }
 
 std::uint32_t TextureIndex::next(std::uint32_t record) const {
-  const std::uint8_t* at = bytes + names.fieldsOf(record) + textureHeadSize(withDataFile);
-  at = skipBlobEntries(at + 4, decodeU32(at));
-  if (withLinks) at += kTextureLinksSize;
-  return static_cast<std::uint32_t>(at - bytes);
+  ReaderTexture texture;
+  decode(record, texture);
+  const std::uint8_t* end = linksOf(texture) + (withLinks ? kTextureLinksSize : 0);
+  return static_cast<std::uint32_t>(end - bytes);
 }
 
 bool TextureIndex::find(std::string_view name, ReaderTexture& texture) const {

@@ -79,6 +79,10 @@ class TextureIndex : Uncopyable {
   void decode(std::uint32_t record, ReaderTexture& texture) const;
   // The record after this one in the header.
   std::uint32_t next(std::uint32_t record) const;
+  // Where the entry's links would be: after its last level.
+  static const std::uint8_t* linksOf(const ReaderTexture& texture) {
+    return skipBlobEntries(texture.levels, texture.levelCount);
+  }
 
   std::unique_ptr<ByteBuffer> owned;
   const std::uint8_t* bytes = nullptr;  // owned's
