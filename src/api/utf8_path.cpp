@@ -1,31 +1,21 @@
 #include "api/utf8_path.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace TextureCache {
 
 bool widenUtf8Path(const char* utf8, std::wstring& wide) {
   wide.clear();
-  const auto* at = reinterpret_cast<const unsigned char*>(utf8);
-  while (*at != 0) {
-    const unsigned char lead = *at++;
-    std::uint32_t code = lead;
-    int more = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07u, more = 3, least = 0x10000;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0Fu, more = 2, least = 0x800;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1Fu, more = 1, least = 0x80;
-    } else if (lead >= 0x80) {
-      return false;
+  const std::string_view bytes(utf8);
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::uint32_t code = static_cast<std::uint8_t>(bytes[at]);
+    std::size_t length = 1;
+    if (code >= 0x80) {
+      length = utf8Sequence(bytes, at, code);
+      if (length == 0) return false;
     }
-    for (; more > 0; --more) {
-      if ((*at & 0xC0u) != 0x80u) return false;  // also the terminator
-      code = (code << 6) | (*at++ & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    at += length;
     if constexpr (sizeof(wchar_t) == 2) {
       if (code >= 0x10000) {
         code -= 0x10000;

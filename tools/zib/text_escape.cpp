@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "api/utf8_path.h"
+
 namespace zib_tool {
 namespace {
 
@@ -11,36 +13,6 @@ void appendHexEscape(std::string& out, std::uint8_t byte) {
   out += "\\x";
   out += kHexDigits[byte >> 4];
   out += kHexDigits[byte & 0xF];
-}
-
-// Length of the well-formed UTF-8 sequence at `at` and its code point, or 0.
-std::size_t utf8Sequence(std::string_view bytes, std::size_t at, std::uint32_t& codePoint) {
-  const auto lead = static_cast<std::uint8_t>(bytes[at]);
-  // Lead bytes C0, C1 and F5..FF never start a well-formed sequence.
-  struct Form {
-    std::uint8_t first, last, payloadMask;
-    std::size_t length;
-    std::uint32_t minimum;
-  };
-  static constexpr Form kForms[] = {
-      {0xC2, 0xDF, 0x1F, 2, 0x80}, {0xE0, 0xEF, 0x0F, 3, 0x800}, {0xF0, 0xF4, 0x07, 4, 0x10000}};
-  const Form* form = nullptr;
-  for (const Form& candidate : kForms) {
-    if (lead >= candidate.first && lead <= candidate.last) form = &candidate;
-  }
-  if (form == nullptr) return 0;
-  const std::size_t length = form->length;
-  const std::uint32_t minimum = form->minimum;
-  codePoint = lead & form->payloadMask;
-  if (at + length > bytes.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<std::uint8_t>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3Fu);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF) return 0;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-  return length;
 }
 
 }  // namespace
@@ -58,7 +30,7 @@ std::string displayName(std::string_view bytes) {
       ++i;
     } else {
       std::uint32_t codePoint = 0;
-      const std::size_t length = byte >= 0x80 ? utf8Sequence(bytes, i, codePoint) : 0;
+      const std::size_t length = byte >= 0x80 ? TextureCache::utf8Sequence(bytes, i, codePoint) : 0;
       // C1 controls are well-formed UTF-8 but steer terminals all the same.
       if (length != 0 && codePoint >= 0xA0) {
         out.append(bytes.substr(i, length));
