@@ -99,14 +99,14 @@ void FilePool::unlist(PooledFile& file) {
 }
 
 PooledFile::PooledFile(std::wstring filePath, bool reading)
-    : forReading(reading), path(std::move(filePath)) {
-  Use use = 0;
-  opened = acquire(use);
-  if (opened) release(use);
-}
+    : PooledFile(std::move(filePath), reading, std::nullopt) {}
 
 PooledFile::PooledFile(std::wstring filePath, const platform::FileIdentity& expected)
-    : forReading(true), path(std::move(filePath)), expectedIdentity(expected) {
+    : PooledFile(std::move(filePath), true, expected) {}
+
+PooledFile::PooledFile(std::wstring filePath, bool reading,
+                       std::optional<platform::FileIdentity> expected)
+    : forReading(reading), path(std::move(filePath)), expectedIdentity(expected) {
   Use use = 0;
   opened = acquire(use);
   if (opened) release(use);

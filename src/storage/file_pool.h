@@ -60,6 +60,8 @@ class PooledFile : Uncopyable {
 
   using Use = StreamLease::Token;
 
+  PooledFile(std::wstring path, bool forReading, std::optional<platform::FileIdentity> expected);
+
   // Makes `stream` usable for one operation; false when it cannot be opened now. An open
   // stream, idle or in use, is taken without the pool mutex.
   bool acquire(Use& use);
