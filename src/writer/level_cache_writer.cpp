@@ -11,6 +11,7 @@
 #include "writer/publish.h"
 
 namespace TextureCache {
+
 bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode,
                              int zipLevel) {
   isEncoded = encode;
@@ -162,23 +163,26 @@ bool LevelCacheEngine::publish() {
   }
   for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
     if (!putInPlace(temporaryData[n], index.dataFilePath(n))) {
-      // No header describes the files renamed so far; without them there is plainly no cache.
-      for (std::uint32_t k = 0; k < n; ++k) files.remove(index.dataFilePath(k));
-      syncFolderOf(index.headerPath);
-      fail(LevelCacheFailure::CannotRename, index.dataFilePath(n));
-      return false;
+      return failedRename(n, index.dataFilePath(n));
     }
     temporaryData[n].clear();
   }
   if (!putInPlace(temporaryHeader, index.headerPath)) {
-    for (std::uint32_t k = 0; k < index.dataFileCount; ++k) files.remove(index.dataFilePath(k));
-    syncFolderOf(index.headerPath);
-    fail(LevelCacheFailure::CannotRename, index.headerPath);
-    return false;
+    return failedRename(index.dataFileCount, index.headerPath);
   }
   temporaryHeader.clear();
   syncFolderOf(index.headerPath);
   return true;
+}
+
+bool LevelCacheEngine::failedRename(std::uint32_t renamed, const std::wstring& path) {
+  // No header describes the data files renamed so far; without them there is plainly no
+  // cache.
+  platform::FileSystem& files = platform::fileSystem();
+  for (std::uint32_t k = 0; k < renamed; ++k) files.remove(index.dataFilePath(k));
+  syncFolderOf(index.headerPath);
+  fail(LevelCacheFailure::CannotRename, path);
+  return false;
 }
 
 void LevelCacheEngine::abandon() {

@@ -92,6 +92,9 @@ class LevelCacheEngine : Uncopyable {
   void fail(LevelCacheFailure why, const std::wstring& path);
   void removeTemporaries();
   bool publish();
+  // After the rename of `path` failed with data files 0 .. renamed - 1 in place: removes
+  // them, so that no cache is left rather than a mix; always false.
+  bool failedRename(std::uint32_t renamed, const std::wstring& path);
 
   CacheIndex index;
   const bool encodeLevels;
