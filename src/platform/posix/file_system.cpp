@@ -31,6 +31,12 @@ FileIdentity identityOf(const struct stat& status) {
                       nanoseconds(status.st_ctim)};
 }
 
+// 0 for a regular file; otherwise the error number its open or status query reports.
+int notRegularError(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return 0;
+  return S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+}
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd, bytes, n);
@@ -170,8 +176,7 @@ class PosixFileSystem final : public FileSystem {
     // Taken under the lock, so no writer of the library changes the file after it is known.
     struct stat status {};
     if (::fstat(fd, &status) != 0) return fail(errno);
-    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(status.st_mode)) return fail(ENXIO);
+    if (const int notRegular = notRegularError(status)) return fail(notRegular);
     if (::fcntl(fd, F_SETFL, mode == StreamMode::Append ? O_APPEND : 0) != 0) return fail(errno);
     if (mode == StreamMode::Create && ::ftruncate(fd, 0) != 0) return fail(errno);
     stream->adopt(fd, identityOf(status));
@@ -195,8 +200,8 @@ class PosixFileSystem final : public FileSystem {
       error = errno;
       return false;
     }
-    if (!S_ISREG(status.st_mode)) {
-      error = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+    if (const int notRegular = notRegularError(status)) {
+      error = notRegular;
       return false;
     }
     identity = identityOf(status);
