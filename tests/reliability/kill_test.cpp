@@ -76,29 +76,19 @@ class KillTest : public zib_test::SweepTest {
 };
 
 TEST_F(KillTest, AfterEveryFileOperation) {
-  // How many operations the build makes, counted in a child so that this process stays as
-  // it is.
-  FaultInjectingFileSystem counting;
-  std::uint64_t operations = 0;
-  {
-    restoreA();
-    zib_test::ScopedFileSystem scope(counting);
+  // How many operations the build makes.
+  restoreA();
+  const std::uint64_t operations = zib_test::countFileOperations([&] {
     zib_test::MutedConsole muted;
     std::vector<CallOutcome> ignored(calls.size());
     zib_test::runWriter(base, calls, ignored);
-    operations = counting.operations();
-  }
+  });
   ASSERT_GT(operations, 20u);
 
   std::map<Left, int> left;
   for (std::uint64_t k = 1; k <= operations + 1; ++k) {
     restoreA();
-    const auto outcome = zib_test::ChildProcess::run([&] {
-      FaultInjectingFileSystem faults;
-      faults.setHook([k](std::uint64_t number, FileOp) {
-        if (number == k) zib_test::ChildProcess::killSelf();
-      });
-      zib_test::ScopedFileSystem scope(faults);
+    const auto outcome = zib_test::runKilledBeforeFileOperation(k, [&] {
       zib_test::MutedConsole muted;
       std::vector<CallOutcome> ignored(calls.size());
       zib_test::runWriter(base, calls, ignored);

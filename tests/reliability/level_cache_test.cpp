@@ -26,7 +26,6 @@
 namespace {
 
 using zib_test::FaultInjectingFileSystem;
-using zib_test::FileOp;
 using zib_test::Left;
 using zib_test::StoredCache;
 
@@ -122,15 +121,12 @@ TEST_F(LevelCacheTest, ReplacesTheCacheWholeAndLeavesNothingElse) {
 }
 
 TEST_F(LevelCacheTest, FailingAnyFileOperationLeavesAOrNoCacheOrBWhole) {
-  FaultInjectingFileSystem faults;
-  std::uint64_t operations = 0;
-  {
-    restoreA();
-    zib_test::ScopedFileSystem scope(faults);
-    ASSERT_TRUE(buildB(true));
-    operations = faults.operations();
-  }
+  restoreA();
+  bool built = false;
+  const std::uint64_t operations = zib_test::countFileOperations([&] { built = buildB(true); });
+  ASSERT_TRUE(built);
   ASSERT_GT(operations, 20u);
+  FaultInjectingFileSystem faults;
   std::map<Left, int> left;
   for (const bool fromThenOn : {false, true}) {
     for (std::uint64_t k = 1; k <= operations; ++k) {
@@ -165,25 +161,14 @@ TEST_F(LevelCacheTest, FailingAnyFileOperationLeavesAOrNoCacheOrBWhole) {
 
 TEST_F(LevelCacheTest, KilledAfterEveryFileOperationOrAtRandomMoments) {
   if (!zib_test::ChildProcess::supported()) GTEST_SKIP() << "needs fork (POSIX)";
-  FaultInjectingFileSystem counting;
-  std::uint64_t operations = 0;
-  {
-    restoreA();
-    zib_test::ScopedFileSystem scope(counting);
-    ASSERT_TRUE(buildB(false));
-    operations = counting.operations();
-  }
+  restoreA();
+  bool built = false;
+  const std::uint64_t operations = zib_test::countFileOperations([&] { built = buildB(false); });
+  ASSERT_TRUE(built);
   std::map<Left, int> left;
   for (std::uint64_t k = 1; k <= operations; ++k) {
     restoreA();
-    const auto outcome = zib_test::ChildProcess::run([&] {
-      FaultInjectingFileSystem faults;
-      faults.setHook([k](std::uint64_t number, FileOp) {
-        if (number == k) zib_test::ChildProcess::killSelf();
-      });
-      zib_test::ScopedFileSystem scope(faults);
-      buildB(false);
-    });
+    const auto outcome = zib_test::runKilledBeforeFileOperation(k, [&] { buildB(false); });
     EXPECT_TRUE(outcome.killed) << "k " << k;
     ++left[zib_test::whatIsLeft(base, a->files())];
     EXPECT_EQ(checkCache(), "") << "killed before operation " << k;

@@ -1,12 +1,17 @@
 #ifndef ZIB_TESTS_RELIABILITY_SWEEP_H
 #define ZIB_TESTS_RELIABILITY_SWEEP_H
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <streambuf>
 
+#include "reliability/process.h"
+#include "support/fault_file_system.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace zib_test {
@@ -47,6 +52,27 @@ class MutedConsole {
   std::streambuf* out;
   std::streambuf* err;
 };
+
+// The file operations `body` makes, counted by a fault file system that fails none.
+inline std::uint64_t countFileOperations(const std::function<void()>& body) {
+  FaultInjectingFileSystem counting;
+  ScopedFileSystem scope(counting);
+  body();
+  return counting.operations();
+}
+
+// Runs `body` in a child that is killed just before its k-th file operation (1-based).
+inline ChildProcess::Outcome runKilledBeforeFileOperation(std::uint64_t k,
+                                                          const std::function<void()>& body) {
+  return ChildProcess::run([&] {
+    FaultInjectingFileSystem faults;
+    faults.setHook([k](std::uint64_t number, FileOp) {
+      if (number == k) ChildProcess::killSelf();
+    });
+    ScopedFileSystem scope(faults);
+    body();
+  });
+}
 
 }  // namespace zib_test
 
