@@ -14,7 +14,8 @@ void TempDirTest::SetUp() {
   const std::string leaf = std::string("zib_") + info->test_suite_name() + "_" + info->name() +
                            "_" + std::to_string(seed()) + "_" + std::to_string(counter++);
   std::string safe;
-  for (const char c : leaf) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  for (const char c : leaf)
+    safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
   root = std::filesystem::path(::testing::TempDir()) / safe;
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
@@ -25,9 +26,9 @@ void TempDirTest::TearDown() {
   std::filesystem::remove_all(root, ignored);
 }
 
-std::wstring TempDirTest::path(const std::string& name) const {
-  return (root / name).wstring();
-}
+std::wstring TempDirTest::path(const std::string& name) const { return (root / name).wstring(); }
+
+std::string TempDirTest::file(const std::string& name) const { return (root / name).string(); }
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -36,7 +37,8 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& file) {
 
 void writeFileBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zib_test

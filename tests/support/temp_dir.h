@@ -19,6 +19,8 @@ class TempDirTest : public ::testing::Test {
   const std::filesystem::path& dir() const { return root; }
   // A wide path inside the test's directory, as the library takes it.
   std::wstring path(const std::string& name) const;
+  // The same as a narrow string, as the zib tool takes it among its arguments.
+  std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path root;

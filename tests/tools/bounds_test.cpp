@@ -27,8 +27,6 @@ constexpr std::uint64_t kPeakBound = 64ull << 20;
 
 class ToolBoundsTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir())) {

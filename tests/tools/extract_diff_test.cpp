@@ -41,8 +41,6 @@ TEST(LevelFileNameTest, KeepsFoldersAndEscapesWhatCannotStandInAFileName) {
 
 class ExtractDiffTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   // The same four textures, `seed` changing the pixels of "wood/oak" level 1.
   void build(const std::string& base, std::uint32_t seed,
              TextureCache::StorageKind storage = TextureCache::Raw) {

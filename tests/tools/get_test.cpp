@@ -42,8 +42,6 @@ TEST(LevelForRequestTest, ChoosesTheLevelAReaderServes) {
 
 class GetTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   void SetUp() override {
     TempDirTest::SetUp();
     CacheBuilder cache(path("c"), 2);

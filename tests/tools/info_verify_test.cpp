@@ -26,8 +26,6 @@ using ::testing::Not;
 
 class InfoVerifyTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   // What the library's own writer makes: a package with two instances, an image input and
   // two textures described by sizes only.
   std::string writerCache(const std::string& base = "w") {

@@ -25,8 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 class PackInputsTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   void writePng(const std::string& name, std::uint32_t seed,
                 const std::vector<PngChunk>& chunks = {}) {
     std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());

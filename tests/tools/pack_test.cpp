@@ -41,8 +41,6 @@ TEST(DataFileForNameTest, SpreadsByTheCrcOfTheNameUpToItsFirstDot) {
 
 class PackTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   // Inputs of power-of-two sides, so a reader reaches every level by asking its size.
   std::vector<std::string> writeInputs() {
     zib_tool::PixelImage image{32, 16, seededBytes(32 * 16 * 4, 1)};

@@ -31,8 +31,6 @@ constexpr std::uint32_t kSide = 8;  // R8 levels of 64, 16, 4 and 1 bytes
 
 class PackForceRebuildTest : public TempDirTest {
  protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-
   // The level bytes of every texture of one generation; the textures are named alike in
   // every generation.
   struct Generation {

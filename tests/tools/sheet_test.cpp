@@ -45,10 +45,7 @@ TEST(SheetPartsTest, LabelsKeepTheEndsOfLongNamesAndShowOtherCharactersAsQuestio
   EXPECT_EQ(zib_tool::BitmapFont::glyph('\x7f'), zib_tool::BitmapFont::glyph('\x01'));
 }
 
-class SheetTest : public TempDirTest {
- protected:
-  std::string file(const std::string& name) const { return (dir() / name).string(); }
-};
+using SheetTest = TempDirTest;
 
 TEST_F(SheetTest, DrawsEveryTextureInAGridAndSaysWhyACellIsEmpty) {
   CacheBuilder cache(path("c"));
