@@ -176,12 +176,17 @@ std::optional<WireHeader> parseHeader(const Bytes& bytes) {
   }
 }
 
+namespace {
+
+// The stored bytes of a blob, or nothing when they do not lie inside the file.
 std::optional<std::string> storedBytes(const Bytes& dataFile, const WireBlob& blob) {
   const std::uint64_t end = std::uint64_t{blob.offset} + blob.storedSize;
   if (end > dataFile.size()) return std::nullopt;
   return std::string(dataFile.begin() + static_cast<std::ptrdiff_t>(blob.offset),
                      dataFile.begin() + static_cast<std::ptrdiff_t>(end));
 }
+
+}  // namespace
 
 std::optional<std::string> decodedBytes(const Bytes& dataFile, const WireBlob& blob) {
   std::optional<std::string> stored = storedBytes(dataFile, blob);

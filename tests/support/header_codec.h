@@ -57,9 +57,6 @@ std::vector<std::uint8_t> encodeHeader(const WireHeader& header);
 // run on past the last section.
 std::optional<WireHeader> parseHeader(const std::vector<std::uint8_t>& bytes);
 
-// The stored bytes of a blob, or nothing when they do not lie inside the file.
-std::optional<std::string> storedBytes(const std::vector<std::uint8_t>& dataFile,
-                                       const WireBlob& blob);
 // The decoded bytes of a codec-0 or zlib blob: nothing when the blob lies outside the file
 // or does not inflate to exactly its decoded size.
 std::optional<std::string> decodedBytes(const std::vector<std::uint8_t>& dataFile,
