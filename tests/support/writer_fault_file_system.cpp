@@ -91,25 +91,27 @@ void FaultFileSystem::record(const std::string& line) {
 }
 
 bool FaultFileSystem::attempt(const char* operation, const std::string& leaf) {
-  const bool refusedNow = fail && fail(operation, leaf);
+  return logged(operation, leaf, fail && fail(operation, leaf));
+}
+
+bool FaultFileSystem::attemptAppend(const std::string& leaf, std::uint32_t n) {
+  return logged("append", leaf, (fail && fail("append", leaf)) || !spend(n));
+}
+
+bool FaultFileSystem::logged(const char* operation, const std::string& leaf, bool refusedNow) {
   if (logging) record(operation + (" " + leaf) + (refusedNow ? " failed" : ""));
   return !refusedNow;
 }
 
-bool FaultFileSystem::attemptAppend(const std::string& leaf, std::uint32_t n) {
-  bool refusedNow = fail && fail("append", leaf);
-  if (!refusedNow) {
-    std::uint64_t left = budget.load();
-    do {
-      if (n > left) {
-        refusedNow = true;
-        ++refused;
-        break;
-      }
-    } while (!budget.compare_exchange_weak(left, left - n));
-  }
-  if (logging) record("append " + leaf + (refusedNow ? " failed" : ""));
-  return !refusedNow;
+bool FaultFileSystem::spend(std::uint32_t n) {
+  std::uint64_t left = budget.load();
+  do {
+    if (n > left) {
+      ++refused;
+      return false;
+    }
+  } while (!budget.compare_exchange_weak(left, left - n));
+  return true;
 }
 
 std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMode mode,

@@ -63,6 +63,11 @@ class FaultFileSystem : public ForwardingFileSystem {
   void record(const std::string& line);
 
  private:
+  // Logs the operation and says whether it goes ahead.
+  bool logged(const char* operation, const std::string& leaf, bool refusedNow);
+  // Takes n bytes from the budget; false, counted, when fewer are left.
+  bool spend(std::uint32_t n);
+
   mutable std::mutex lock;
   std::vector<std::string> lines;
   std::vector<std::wstring> queries;
