@@ -1,7 +1,8 @@
-// getMipMap from many threads at once, and the pool reopening streams when a host reads
-// more data files than it keeps open.
+// getMipMap from many threads at once, what a small read costs beside its positioned read,
+// and the pool reopening streams when a host reads more data files than it keeps open.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "fixtures.h"
@@ -37,6 +38,26 @@ BENCHMARK(getMipMap)
     ->ArgsProduct({{0, 1}, {0, 3, 6}})
     ->ThreadRange(1, 16)
     ->UseRealTime();
+
+// The name lookup and entry decode of a read without its positioned read: levelSize finds the
+// texture and decodes the level's entry as getMipMap does, and stops there.
+void nameLookup(benchmark::State& state) {
+  OpenCache& open = levelCache(false);
+  const std::uint32_t textures = open.cache.shape().textureCount;
+  auto texture = static_cast<std::uint32_t>(state.thread_index()) * 37u;
+  for (auto _ : state) {
+    texture = (texture + 1) % textures;
+    benchmark::DoNotOptimize(open.reader->levelSize(open.cache.textureName(texture).c_str(), 3));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(nameLookup)->Threads(1)->Threads(8)->UseRealTime();
+
+// The clock read that stamps each release of a pooled stream.
+void releaseStamp(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+BENCHMARK(releaseStamp);
 
 // Argument: data files. 16 stay open; over 64 read in turn every read reopens its stream,
 // since the pool keeps 32.
