@@ -83,16 +83,14 @@ Bytes zlibbed(const Bytes& bytes) {
 }
 
 TEST(Ktx2Test, WrittenFilesReadBackLevelForLevelInEveryFormat) {
-  const zib_api::TextureFormat formats[] = {
-      zib_api::FormatR8,        zib_api::FormatRGB8,      zib_api::FormatRGBA8,
-      zib_api::FormatRGBA8Srgb, zib_api::FormatBGRA8Srgb, zib_api::FormatRG16F,
-      zib_api::FormatRGBA32F,   zib_api::FormatB5G6R5,    zib_api::FormatA8,
-      zib_api::FormatBC1,       zib_api::FormatBC1Srgb,   zib_api::FormatBC3,
-      zib_api::FormatBC4Snorm,  zib_api::FormatBC5,       zib_api::FormatBC6HSigned,
-      zib_api::FormatBC7Srgb};
-  for (const auto format : formats) {
-    SCOPED_TRACE(zib_tool::formatName(format));
-    const zib_tool::FormatInfo& info = *zib_tool::findFormat(format);
+  int written = 0;
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    const zib_tool::FormatInfo* known = zib_tool::findFormat(value);
+    if (known == nullptr || known->vkFormat == 0) continue;
+    const zib_tool::FormatInfo& info = *known;
+    const zib_api::TextureFormat format = info.format;
+    SCOPED_TRACE(info.name);
+    ++written;
     zib_tool::TextureImage texture{format, 12, 5, {}};
     for (std::uint32_t level = 0; level < 4; ++level) {
       texture.levels.push_back(seededBytes(
@@ -104,6 +102,18 @@ TEST(Ktx2Test, WrittenFilesReadBackLevelForLevelInEveryFormat) {
     std::string problem;
     ASSERT_TRUE(zib_tool::encodeKtx2(texture, file, problem)) << problem;
     EXPECT_EQ(get32(file, 12), info.vkFormat);
+    EXPECT_EQ(info.bytes % get32(file, 16), 0u) << "typeSize";
+    // The descriptor's samples cover the pixel or block bit for bit, in its byte count.
+    const std::uint32_t dfd = get32(file, 48);
+    EXPECT_EQ(get32(file, dfd + 20), info.bytes);
+    std::uint32_t bits = 0;
+    for (std::uint32_t at = dfd + 28; at < dfd + get32(file, dfd); at += 16) {
+      const std::uint32_t sample = get32(file, at);
+      const std::uint32_t length = (sample >> 16 & 0xFF) + 1;
+      EXPECT_LE((sample & 0xFFFF) + length, info.bytes * 8);
+      bits += length;
+    }
+    EXPECT_EQ(bits, info.bytes * 8);
     // Levels lie smallest first, each on a multiple of its texel block and of 4.
     const std::size_t alignment = std::lcm<std::size_t>(info.bytes, 4);
     for (std::uint32_t level = 0; level < 4; ++level) {
@@ -121,6 +131,7 @@ TEST(Ktx2Test, WrittenFilesReadBackLevelForLevelInEveryFormat) {
     EXPECT_EQ(read[0].image.height, 5u);
     EXPECT_EQ(read[0].image.levels, texture.levels);
   }
+  EXPECT_EQ(written, 32);  // every format but BGRX8 and BGRX8_SRGB
 }
 
 TEST(Ktx2Test, WritesTheDataFormatDescriptorOfItsFormat) {

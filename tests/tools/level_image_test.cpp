@@ -1,3 +1,5 @@
+#include "zib/level_image.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
@@ -5,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "zib/level_image.h"
+#include "tools/tool_fixtures.h"
+#include "zib/texture_format.h"
 
 namespace zib_test {
 namespace {
@@ -53,6 +56,27 @@ TEST(LevelImageTest, ShowsPlainFormatsAsEightBitRgba) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(rgbaOf(c.format, 1, 1, c.level), c.shown);
   }
+}
+
+TEST(LevelImageTest, TakesExactlyTheLevelSizeOfEveryFormatItShows) {
+  int shown = 0;
+  for (std::uint32_t format = 0; format < 256; ++format) {
+    const zib_tool::FormatInfo* info = zib_tool::findFormat(format);
+    if (info == nullptr || zib_tool::unviewableFormat(format)) continue;
+    SCOPED_TRACE(info->name);
+    ++shown;
+    const auto size = static_cast<std::size_t>(zib_tool::levelByteCount(*info, 5, 3));
+    EXPECT_EQ(rgbaOf(format, 5, 3, seededBytes(size, format)).size(), 60u);
+    zib_tool::PixelImage image;
+    std::string problem;
+    EXPECT_FALSE(zib_tool::levelToRgba(format, 5, 3, Bytes(size + 1), image, problem));
+    EXPECT_THAT(problem, HasSubstr("has " + std::to_string(size) + " bytes"));
+  }
+#ifdef ZIB_TOOL_HAS_SQUISH
+  EXPECT_EQ(shown, 30);  // all but BC6H, BC6H_SF, BC7 and BC7_SRGB
+#else
+  EXPECT_EQ(shown, 22);  // the plain formats, their sRGB variants, signed BC4 and BC5
+#endif
 }
 
 TEST(LevelImageTest, DecodesBlockFormatsIncludingPartialBlocks) {

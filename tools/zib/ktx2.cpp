@@ -102,51 +102,33 @@ constexpr std::uint32_t kFloatMinusOne = 0xBF800000, kFloatOne = 0x3F800000;
 constexpr std::uint32_t kModelRgbsda = 1, kModelBc1a = 128;
 constexpr std::uint32_t kPrimariesBt709 = 1, kTransferLinear = 1, kTransferSrgb = 2;
 
-// Plain layouts: channels in byte order, each `bits` wide.
-struct PlainLayout {
-  zib_api::TextureFormat format;
-  std::uint32_t channels[4];
-  std::uint32_t count;
-  std::uint32_t bits;
-  bool isFloat;
-};
-
-constexpr std::uint32_t kR = kChannelRed, kG = kChannelGreen, kB = kChannelBlue, kA = kChannelAlpha;
-constexpr PlainLayout kPlainLayouts[] = {
-    {zib_api::FormatR8, {kR}, 1, 8, false},
-    {zib_api::FormatRG8, {kR, kG}, 2, 8, false},
-    {zib_api::FormatRGB8, {kR, kG, kB}, 3, 8, false},
-    {zib_api::FormatRGBA8, {kR, kG, kB, kA}, 4, 8, false},
-    {zib_api::FormatBGRA8, {kB, kG, kR, kA}, 4, 8, false},
-    {zib_api::FormatR16, {kR}, 1, 16, false},
-    {zib_api::FormatRG16, {kR, kG}, 2, 16, false},
-    {zib_api::FormatRGBA16, {kR, kG, kB, kA}, 4, 16, false},
-    {zib_api::FormatR16F, {kR}, 1, 16, true},
-    {zib_api::FormatRG16F, {kR, kG}, 2, 16, true},
-    {zib_api::FormatRGBA16F, {kR, kG, kB, kA}, 4, 16, true},
-    {zib_api::FormatR32F, {kR}, 1, 32, true},
-    {zib_api::FormatRG32F, {kR, kG}, 2, 32, true},
-    {zib_api::FormatRGBA32F, {kR, kG, kB, kA}, 4, 32, true},
-    {zib_api::FormatA8, {kA}, 1, 8, false},
-};
-
-const PlainLayout* findPlainLayout(zib_api::TextureFormat format) {
-  for (const auto& layout : kPlainLayouts) {
-    if (layout.format == format) return &layout;
+// The descriptor's number for a channel that carries a value.
+std::uint32_t channelId(Channel channel) {
+  switch (channel) {
+    case Channel::Red:
+      return kChannelRed;
+    case Channel::Green:
+      return kChannelGreen;
+    case Channel::Blue:
+      return kChannelBlue;
+    default:
+      return kChannelAlpha;
   }
-  return nullptr;
 }
 
-std::vector<Sample> plainSamples(const PlainLayout& layout) {
-  const std::uint32_t bits = layout.bits;
+std::vector<Sample> plainSamples(const PixelLayout& layout) {
   std::vector<Sample> samples;
   for (std::uint32_t i = 0; i < layout.count; ++i) {
-    const std::uint32_t channel = layout.channels[i];
-    Sample sample{channel, i * bits, bits, 0, 0, bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1};
-    if (layout.isFloat)
-      sample = {channel,        i * bits, bits, kQualifierFloat | kQualifierSigned,
-                kFloatMinusOne, kFloatOne};
-    samples.push_back(sample);
+    const ChannelBits& bits = layout.channels[i];
+    if (bits.channel == Channel::Padding) continue;  // bits that carry nothing have no sample
+    const std::uint32_t channel = channelId(bits.channel);
+    if (layout.encoding == Encoding::Float) {
+      samples.push_back({channel, bits.offset, bits.length, kQualifierFloat | kQualifierSigned,
+                         kFloatMinusOne, kFloatOne});
+    } else {
+      samples.push_back({channel, bits.offset, bits.length, 0, 0,
+                         bits.length >= 32 ? 0xFFFFFFFFu : (1u << bits.length) - 1});
+    }
   }
   return samples;
 }
@@ -154,23 +136,20 @@ std::vector<Sample> plainSamples(const PlainLayout& layout) {
 // The descriptor's colour model and samples for a format; the model is 0 for none.
 std::uint32_t describe(zib_api::TextureFormat plain, std::vector<Sample>& samples) {
   using namespace zib_api;
-  if (const PlainLayout* layout = findPlainLayout(plain)) {
+  if (const PixelLayout* layout = findPixelLayout(plain)) {
     samples = plainSamples(*layout);
     return kModelRgbsda;
   }
   constexpr std::uint32_t all = 0xFFFFFFFF;
   switch (plain) {
-    case FormatB5G6R5:
-      samples = {{kB, 0, 5, 0, 0, 31}, {kG, 5, 6, 0, 0, 63}, {kR, 11, 5, 0, 0, 31}};
-      return kModelRgbsda;
     case FormatBC1:
       samples = {{1, 0, 64, 0, 0, all}};
       return kModelBc1a;
     case FormatBC2:
-      samples = {{kA, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
+      samples = {{kChannelAlpha, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
       return 129;
     case FormatBC3:
-      samples = {{kA, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
+      samples = {{kChannelAlpha, 0, 64, 0, 0, all}, {0, 64, 64, 0, 0, all}};
       return 130;
     case FormatBC4:
       samples = {{0, 0, 64, 0, 0, all}};
@@ -228,12 +207,10 @@ std::vector<std::uint8_t> dataFormatDescriptor(const FormatInfo& info) {
   return out;
 }
 
-// Bytes of one component, as the header's typeSize gives it (1 for block formats).
+// Bytes of one stored value, as the header's typeSize gives it (1 for block formats).
 std::uint32_t typeSize(const FormatInfo& info) {
-  if (info.blocks) return 1;
-  if (info.format == zib_api::FormatB5G6R5) return 2;  // one packed 16-bit value
-  const PlainLayout* layout = findPlainLayout(inColourSpace(info.format, ColourSpace::Linear));
-  return layout != nullptr ? layout->bits / 8 : 1;
+  const PixelLayout* layout = findPixelLayout(info.format);
+  return layout != nullptr ? layout->valueBytes : 1;
 }
 
 }  // namespace

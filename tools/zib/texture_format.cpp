@@ -1,5 +1,7 @@
 #include "zib/texture_format.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 namespace zib_tool {
@@ -8,6 +10,43 @@ namespace {
 using namespace zib_api;
 constexpr ColourSpace kLin = ColourSpace::Linear;
 constexpr ColourSpace kSrgb = ColourSpace::Srgb;
+
+constexpr Channel kR = Channel::Red, kG = Channel::Green, kB = Channel::Blue, kA = Channel::Alpha,
+                  kX = Channel::Padding;
+
+// A layout of `channels` in byte order, each a value of `bits` of its own.
+constexpr PixelLayout evenly(TextureFormat format, Encoding encoding, std::uint32_t bits,
+                             std::initializer_list<Channel> channels) {
+  PixelLayout layout{format, encoding, bits / 8, 0, {}};
+  for (const Channel channel : channels) {
+    layout.channels[layout.count] = {channel, layout.count * bits, bits};
+    ++layout.count;
+  }
+  return layout;
+}
+
+constexpr Encoding kUnorm = Encoding::Unorm;
+constexpr Encoding kFloat = Encoding::Float;
+constexpr PixelLayout kPixelLayouts[] = {
+    evenly(FormatR8, kUnorm, 8, {kR}),
+    evenly(FormatRG8, kUnorm, 8, {kR, kG}),
+    evenly(FormatRGB8, kUnorm, 8, {kR, kG, kB}),
+    evenly(FormatRGBA8, kUnorm, 8, {kR, kG, kB, kA}),
+    evenly(FormatBGRA8, kUnorm, 8, {kB, kG, kR, kA}),
+    evenly(FormatBGRX8, kUnorm, 8, {kB, kG, kR, kX}),
+    evenly(FormatA8, kUnorm, 8, {kA}),
+    evenly(FormatR16, kUnorm, 16, {kR}),
+    evenly(FormatRG16, kUnorm, 16, {kR, kG}),
+    evenly(FormatRGBA16, kUnorm, 16, {kR, kG, kB, kA}),
+    evenly(FormatR16F, kFloat, 16, {kR}),
+    evenly(FormatRG16F, kFloat, 16, {kR, kG}),
+    evenly(FormatRGBA16F, kFloat, 16, {kR, kG, kB, kA}),
+    evenly(FormatR32F, kFloat, 32, {kR}),
+    evenly(FormatRG32F, kFloat, 32, {kR, kG}),
+    evenly(FormatRGBA32F, kFloat, 32, {kR, kG, kB, kA}),
+    // One 16-bit word: blue in the lowest 5 bits, green in the next 6, red in the top 5.
+    {FormatB5G6R5, kUnorm, 2, 3, {{kB, 0, 5}, {kG, 5, 6}, {kR, 11, 5}}},
+};
 
 // Vulkan numbers above the core range.
 constexpr std::uint32_t kVkA8Unorm = 1000470001;
@@ -48,6 +87,36 @@ constexpr FormatInfo kFormats[] = {
     {FormatBC3Srgb, "BC3_SRGB", kSrgb, 16, true, 78, 138, FormatBC3},
     {FormatBC7Srgb, "BC7_SRGB", kSrgb, 16, true, 99, 146, FormatBC7},
 };
+
+// An sRGB variant is laid out as its linear counterpart.
+constexpr const PixelLayout* layoutOf(const FormatInfo& info) {
+  const TextureFormat linear = info.colour == ColourSpace::Srgb ? info.counterpart : info.format;
+  for (const auto& layout : kPixelLayouts) {
+    if (layout.format == linear) return &layout;
+  }
+  return nullptr;
+}
+
+// Every plain format has a layout whose channels tile its pixel bit by bit, none across two
+// values and each as wide as its encoding allows; a block format has none.
+constexpr bool laidOutWhole(const FormatInfo& info) {
+  const PixelLayout* layout = layoutOf(info);
+  if (info.blocks || layout == nullptr) return info.blocks && layout == nullptr;
+  const std::uint32_t valueBits = layout->valueBytes * 8;
+  if (layout->count == 0 || valueBits == 0 || info.bytes % layout->valueBytes != 0) return false;
+  std::uint32_t end = 0;
+  for (std::uint32_t i = 0; i < layout->count; ++i) {
+    const ChannelBits& bits = layout->channels[i];
+    const bool wide = layout->encoding == Encoding::Float ? bits.length == 16 || bits.length == 32
+                                                          : bits.length >= 1 && bits.length <= 16;
+    if (!wide || bits.offset != end || bits.offset % valueBits + bits.length > valueBits) {
+      return false;
+    }
+    end += bits.length;
+  }
+  return end == info.bytes * 8;
+}
+static_assert(std::all_of(std::begin(kFormats), std::end(kFormats), laidOutWhole));
 
 // Vulkan numbers that name one of the formats above in another way: BC1 without alpha.
 constexpr struct {
@@ -180,6 +249,11 @@ const FormatInfo* findFormat(std::uint32_t format) {
     if (info.format == format) return &info;
   }
   return nullptr;
+}
+
+const PixelLayout* findPixelLayout(std::uint32_t format) {
+  const FormatInfo* info = findFormat(format);
+  return info != nullptr ? layoutOf(*info) : nullptr;
 }
 
 const FormatInfo* findDxgiFormat(std::uint32_t dxgi) {

@@ -26,10 +26,39 @@ struct FormatInfo {
   zib_api::TextureFormat counterpart;
 };
 
+// A channel of a plain (not block-compressed) pixel, Red to Alpha in the order of an RGBA
+// pixel; Padding bits carry nothing.
+enum class Channel : std::uint8_t { Red, Green, Blue, Alpha, Padding };
+// How a channel's bits give its value: unsigned normalised (0 to all ones for 0 to 1), or an
+// IEEE float of 16 or 32 bits.
+enum class Encoding : std::uint8_t { Unorm, Float };
+
+// Where a channel's bits lie in a pixel, counted from the lowest bit of its first byte.
+struct ChannelBits {
+  Channel channel;
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+
+// How a plain format lays out one pixel: its channels from the lowest bits up, all of one
+// encoding, each inside one little-endian value of `valueBytes` (a channel of its own, or a
+// word that packs several). The channels tile the pixel's FormatInfo::bytes exactly.
+struct PixelLayout {
+  zib_api::TextureFormat format;
+  Encoding encoding;
+  std::uint32_t valueBytes;
+  std::uint32_t count;  // channels, 1 to 4
+  ChannelBits channels[4];
+};
+
 // The format's entry, or nullptr for a value no format has.
 const FormatInfo* findFormat(std::uint32_t format);
 const FormatInfo* findDxgiFormat(std::uint32_t dxgi);
 const FormatInfo* findVkFormat(std::uint32_t vkFormat);
+
+// The layout of a plain format (an sRGB variant has its linear one's), or nullptr for a block
+// format or a value no format has.
+const PixelLayout* findPixelLayout(std::uint32_t format);
 
 // "BC7_SRGB", "R8", ...; "unknown(N)" for a value no format has.
 std::string formatName(std::uint32_t format);
