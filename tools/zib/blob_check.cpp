@@ -139,27 +139,34 @@ std::optional<std::string> readStream(DataFiles& files, std::uint32_t n,
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> untrustedBlob(DataFiles& files, std::uint32_t n,
-                                         const TextureCache::BlobEntry& blob, BlobUse use) {
+// implausibleBlob, then for an encoded blob its stored bytes in `stored` (left empty for any
+// other) and, for a zlib stream, the exact length they inflate to.
+std::optional<std::string> readTrusted(DataFiles& files, std::uint32_t n,
+                                       const TextureCache::BlobEntry& blob, BlobUse use,
+                                       std::vector<std::uint8_t>& stored) {
   if (auto wrong = implausibleBlob(files, n, blob, use)) return wrong;
   if (!isEncoded(blob, use)) return std::nullopt;
   try {
-    std::vector<std::uint8_t> stored;
     return readStream(files, n, blob, stored);
   } catch (const std::bad_alloc&) {
     return "not enough memory to check " + std::to_string(blob.storedSize) + " bytes";
   }
 }
 
+}  // namespace
+
+std::optional<std::string> untrustedBlob(DataFiles& files, std::uint32_t n,
+                                         const TextureCache::BlobEntry& blob, BlobUse use) {
+  std::vector<std::uint8_t> stored;
+  return readTrusted(files, n, blob, use, stored);
+}
+
 std::optional<std::string> checkBlob(DataFiles& files, std::uint32_t n,
                                      const TextureCache::BlobEntry& blob, BlobUse use) {
-  if (auto wrong = implausibleBlob(files, n, blob, use)) return wrong;
-  if (!isEncoded(blob, use)) return std::nullopt;
+  std::vector<std::uint8_t> stored;
+  if (auto wrong = readTrusted(files, n, blob, use, stored)) return wrong;
+  if (stored.empty()) return std::nullopt;  // not encoded: nothing to decode
   try {
-    std::vector<std::uint8_t> stored;
-    if (auto wrong = readStream(files, n, blob, stored)) return wrong;
     // Then the reader's own path: the codec the entry names, into exactly the decoded size.
     TextureCache::Codec* codec = TextureCache::codecById(blob.codecId);
     std::vector<std::uint8_t> decoded(blob.decodedSize);

@@ -1,4 +1,4 @@
-// The tool's only OS call, kept apart like the library's platform layer.
+// An OS call of the tool, kept apart like the library's platform layer.
 #include "zib/terminal.h"
 
 #if defined(_WIN32)
