@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace TextureCache;
   zib_fuzz::loadLibraryOnce();
   static zib_test::MemoryFileSystem memory;
-  static zib_test::FaultInjectingFileSystem counting(memory);
+  static zib_test::FaultFileSystem counting(memory);
   static const auto files = dataFiles();
   zib_test::ScopedFileSystem scope(counting);
   memory.clear();

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "format/full_header.h"
+#include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/new_countdown.h"
 #include "support/scoped_file_system.h"
-#include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
 
 namespace zib_test {
@@ -306,8 +306,7 @@ TEST_F(WriterTest, RunningOutOfMemoryWhileCommittingKeepsTheEarlierCacheOrPublis
   // The native streams grow their write buffers in the middle of an operation, where the
   // pool cannot recover from an exception; there, running out fails the write instead.
   FaultFileSystem files;
-  files.logging = false;
-  files.allocationFailureFailsTheWrite = true;
+  files.setAllocationFailureFailsTheWrite(true);
   ScopedFileSystem installed(files);
   for (std::uint64_t successes = 0;; ++successes) {
     SCOPED_TRACE(successes);

@@ -16,9 +16,9 @@
 #include "format/output_archive.h"
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/fault_file_system.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
-#include "support/writer_fault_file_system.h"
 
 namespace {
 

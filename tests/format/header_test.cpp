@@ -12,10 +12,10 @@
 #include "format/full_header.h"
 #include "support/allocators.h"
 #include "support/cache_builder.h"
+#include "support/fault_file_system.h"
 #include "support/header_bytes.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
-#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -507,9 +507,8 @@ TEST_F(HeaderTest, WritingReportsAHeaderThatDidNotReachTheDisk) {
         TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
   }
   zib_test::FaultFileSystem failingSync(whole);
-  failingSync.fail = [](const std::string& operation, const std::string&) {
-    return operation == "sync";
-  };
+  failingSync.failWhen(
+      [](const std::string& operation, const std::string&) { return operation == "sync"; });
   zib_test::ScopedFileSystem scope(failingSync);
   EXPECT_FALSE(
       TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));

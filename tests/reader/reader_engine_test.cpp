@@ -11,11 +11,11 @@
 
 #include "storage/file_pool.h"
 #include "support/cache_builder.h"
+#include "support/fault_file_system.h"
 #include "support/header_bytes.h"
 #include "support/reader_cache.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
-#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -108,6 +108,7 @@ TEST_F(ReaderEngineTest, ProbesOnlyReferencedDataFilesBelowTheCountInAscendingOr
     }
   }
   zib_test::FaultFileSystem recording;
+  recording.setLogging(true);
   {
     zib_test::ScopedFileSystem scope(recording);
     ReaderEngine engine(base());
@@ -141,6 +142,7 @@ TEST_F(ReaderEngineTest, AnEntryReplacedByALaterOneOfItsNameNamesNoDataFile) {
     zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(1)), patternBytes(8, 1));
     zib_test::writeFileBytes(std::filesystem::path(paths.dataFilePath(4)), patternBytes(8, 4));
     zib_test::FaultFileSystem recording;
+    recording.setLogging(true);
     {
       zib_test::ScopedFileSystem scope(recording);
       ReaderEngine engine(base());
@@ -158,6 +160,7 @@ TEST_F(ReaderEngineTest, HugeDataFileCountCostsOnlyTheReferencedProbes) {
   EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
   std::filesystem::remove(cache.dataFilePath(0xFFFFFFFE));
   zib_test::FaultFileSystem recording;
+  recording.setLogging(true);
   {
     zib_test::ScopedFileSystem scope(recording);
     ReaderEngine engine(base());

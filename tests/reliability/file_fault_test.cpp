@@ -23,7 +23,7 @@
 namespace {
 
 using TextureCache::FilePoolTestPeer;
-using zib_test::FaultInjectingFileSystem;
+using zib_test::FaultFileSystem;
 using zib_test::FileOp;
 using zib_test::FileOpMask;
 
@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& out, const Fault& fault) {
 // Every operation counted together, then each kind alone, once and from then on; and
 // removal and existence queries failing together, which leaves a writer unsure whether an
 // old header is still there.
-std::vector<Fault> everyFault(const FaultInjectingFileSystem& counted) {
+std::vector<Fault> everyFault(const FaultFileSystem& counted) {
   std::vector<Fault> faults;
   std::vector<FileOpMask> masks = {
       zib_test::kEveryFileOp, zib_test::maskOf(FileOp::Remove) | zib_test::maskOf(FileOp::Exists)};
@@ -63,7 +63,7 @@ std::vector<Fault> everyFault(const FaultInjectingFileSystem& counted) {
   return faults;
 }
 
-std::string perKind(const FaultInjectingFileSystem& counted) {
+std::string perKind(const FaultFileSystem& counted) {
   std::ostringstream out;
   for (unsigned kind = 0; kind < zib_test::kFileOpKinds; ++kind) {
     const auto op = static_cast<FileOp>(kind);
@@ -87,7 +87,7 @@ TEST_F(FileFaultTest, WriterBuildAndCommitSurviveEveryFailedFileOperation) {
   const zib_test::StoredCache previous(base, 2, 3, 7);
   std::vector<zib_test::CallOutcome> outcomes(calls.size());
   zib_test::MutedConsole muted;
-  FaultInjectingFileSystem faults;
+  FaultFileSystem faults;
   // A failing append leaves half its bytes behind, as a full disk does.
   faults.setShortWrites(true);
   zib_test::ScopedFileSystem scope(faults);
@@ -95,7 +95,7 @@ TEST_F(FileFaultTest, WriterBuildAndCommitSurviveEveryFailedFileOperation) {
   zib_test::writeFiles(previous.files());
   zib_test::runWriter(base, calls, outcomes);
   ASSERT_EQ(zib_test::checkWriterCache(base, calls, outcomes, true), "");
-  const FaultInjectingFileSystem& counted = faults;
+  const FaultFileSystem& counted = faults;
   const std::vector<Fault> sweep = everyFault(counted);
   const std::uint64_t sites = faults.operations();
   const std::string kinds = perKind(faults);
@@ -129,7 +129,7 @@ TEST_F(FileFaultTest, ReaderOpenAndFetchesSurviveEveryFailedFileOperation) {
   const zib_test::StoredCache cache(path("cache"), 3, 3, 4);
   zib_test::writeFiles(cache.files());
   const std::size_t levels = cache.levels().size();
-  FaultInjectingFileSystem faults;
+  FaultFileSystem faults;
   zib_test::ScopedFileSystem scope(faults);
   {
     TextureCache::ReaderEngine engine(cache.basePath());

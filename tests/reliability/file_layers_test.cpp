@@ -13,7 +13,7 @@ namespace {
 
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
-using zib_test::FaultInjectingFileSystem;
+using zib_test::FaultFileSystem;
 using zib_test::FileOp;
 using zib_test::maskOf;
 using zib_test::MemoryFileSystem;
@@ -40,7 +40,7 @@ bool roundTrip(TextureCache::platform::FileSystem& files, const std::wstring& pa
 
 TEST(FaultFileSystemTest, FailsExactlyTheChosenOperationOnceOrFromThenOn) {
   MemoryFileSystem memory;
-  FaultInjectingFileSystem faults(memory);
+  FaultFileSystem faults(memory);
   roundTrip(faults, L"f");
   const std::uint64_t sites = faults.operations();
   ASSERT_EQ(sites, 8u);
@@ -63,7 +63,7 @@ TEST(FaultFileSystemTest, FailsExactlyTheChosenOperationOnceOrFromThenOn) {
 
 TEST(FaultFileSystemTest, CountsOnlyTheChosenKindsAndNumbersEveryOperationForTheHook) {
   MemoryFileSystem memory;
-  FaultInjectingFileSystem faults(memory);
+  FaultFileSystem faults(memory);
   std::vector<FileOp> seen;
   std::uint64_t last = 0;
   faults.setHook([&](std::uint64_t number, FileOp op) {
@@ -75,14 +75,14 @@ TEST(FaultFileSystemTest, CountsOnlyTheChosenKindsAndNumbersEveryOperationForThe
   EXPECT_FALSE(roundTrip(faults, L"f"));
   EXPECT_EQ(faults.failures(), 1u);
   EXPECT_EQ(faults.operations(maskOf(FileOp::Open)), 2u);
-  EXPECT_EQ(seen, (std::vector<FileOp>{FileOp::Open, FileOp::Write, FileOp::Flush, FileOp::Close,
+  EXPECT_EQ(seen, (std::vector<FileOp>{FileOp::Open, FileOp::Append, FileOp::Flush, FileOp::Close,
                                        FileOp::Open, FileOp::Length, FileOp::Read, FileOp::Close}));
 }
 
 TEST(FaultFileSystemTest, FailedOperationsChangeNothingUnderneath) {
   MemoryFileSystem memory;
   memory.setFile(L"a", {1, 2, 3});
-  FaultInjectingFileSystem faults(memory);
+  FaultFileSystem faults(memory);
   faults.setOpenError(ENOSPC);
   faults.failAt(1, true);
   int error = 0;
@@ -98,7 +98,7 @@ TEST(FaultFileSystemTest, FailedOperationsChangeNothingUnderneath) {
 TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
   MemoryFileSystem memory;
   memory.setFile(L"a", {1, 2, 3, 4});
-  FaultInjectingFileSystem faults(memory);
+  FaultFileSystem faults(memory);
   int error = 0;
   auto reader = faults.open(L"a", StreamMode::Read, error);
   ASSERT_NE(reader, nullptr);
@@ -109,7 +109,7 @@ TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
   reader.reset();
 
   faults.setShortWrites(true);
-  faults.failAt(1, false, maskOf(FileOp::Write));
+  faults.failAt(1, false, maskOf(FileOp::Append));
   auto writer = faults.open(L"a", StreamMode::Create, error);
   ASSERT_NE(writer, nullptr);
   EXPECT_FALSE(writer->append("wxyz", 4));
@@ -120,7 +120,7 @@ TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
 class FaultFileSystemOnDiskTest : public zib_test::TempDirTest {};
 
 TEST_F(FaultFileSystemOnDiskTest, AFailedCloseStillReleasesTheFile) {
-  FaultInjectingFileSystem faults;
+  FaultFileSystem faults;
   int error = 0;
   auto writer = faults.open(path("held"), StreamMode::Create, error);
   ASSERT_NE(writer, nullptr);

@@ -25,7 +25,7 @@
 namespace {
 
 using zib_test::CallOutcome;
-using zib_test::FaultInjectingFileSystem;
+using zib_test::FaultFileSystem;
 using zib_test::FileOp;
 using zib_test::Left;
 
@@ -178,7 +178,7 @@ TEST_F(KillTest, NoMomentOfABuildPairsAHeaderWithOtherBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restoreA();
-    FaultInjectingFileSystem faults;
+    FaultFileSystem faults;
     std::string firstProblem;
     std::uint64_t at = 0;
     faults.setHook([&](std::uint64_t number, FileOp) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-using zib_test::FaultInjectingFileSystem;
+using zib_test::FaultFileSystem;
 using zib_test::Left;
 using zib_test::StoredCache;
 
@@ -126,7 +126,7 @@ TEST_F(LevelCacheTest, FailingAnyFileOperationLeavesAOrNoCacheOrBWhole) {
   const std::uint64_t operations = zib_test::countFileOperations([&] { built = buildB(true); });
   ASSERT_TRUE(built);
   ASSERT_GT(operations, 20u);
-  FaultInjectingFileSystem faults;
+  FaultFileSystem faults;
   std::map<Left, int> left;
   for (const bool fromThenOn : {false, true}) {
     for (std::uint64_t k = 1; k <= operations; ++k) {

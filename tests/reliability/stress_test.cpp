@@ -48,7 +48,7 @@ TEST_F(StressTest, ManyThreadsTwoReadersEveryByteChecked) {
 
   const std::size_t descriptors = zib_test::descriptorCount();
   // Counts the streams really open, beside the pool's own bookkeeping.
-  zib_test::FaultInjectingFileSystem counting;
+  zib_test::FaultFileSystem counting;
   zib_test::ScopedFileSystem scope(counting);
   // In use at once: at most one stream per thread; open: within the cap unless more are in
   // use than it allows.

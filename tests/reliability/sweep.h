@@ -55,7 +55,7 @@ class MutedConsole {
 
 // The file operations `body` makes, counted by a fault file system that fails none.
 inline std::uint64_t countFileOperations(const std::function<void()>& body) {
-  FaultInjectingFileSystem counting;
+  FaultFileSystem counting;
   ScopedFileSystem scope(counting);
   body();
   return counting.operations();
@@ -65,7 +65,7 @@ inline std::uint64_t countFileOperations(const std::function<void()>& body) {
 inline ChildProcess::Outcome runKilledBeforeFileOperation(std::uint64_t k,
                                                           const std::function<void()>& body) {
   return ChildProcess::run([&] {
-    FaultInjectingFileSystem faults;
+    FaultFileSystem faults;
     faults.setHook([k](std::uint64_t number, FileOp) {
       if (number == k) ChildProcess::killSelf();
     });

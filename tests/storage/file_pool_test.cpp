@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
-#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -144,9 +144,9 @@ TEST_F(FilePoolTest, EvictsTheIdleStreamReleasedLongestAgo) {
   ASSERT_EQ(FilePoolTestPeer::idleCount(), kCap);
   // Using file 0 makes it the most recently released; file 1 is now the oldest.
   std::uint32_t offset = 0;
-  const int opensBefore = files.opens;
+  const std::int64_t opensBefore = files.opens();
   ASSERT_TRUE(held[0]->append("x", 1, offset));
-  EXPECT_EQ(files.opens, opensBefore) << "reacquiring an idle stream must not reopen it";
+  EXPECT_EQ(files.opens(), opensBefore) << "reacquiring an idle stream must not reopen it";
 
   PooledFile newcomer(path("newcomer"), false);
   EXPECT_TRUE(newcomer.isOpen());
@@ -154,7 +154,7 @@ TEST_F(FilePoolTest, EvictsTheIdleStreamReleasedLongestAgo) {
     EXPECT_EQ(FilePoolTestPeer::holdsStream(*held[i]), i != 1) << "file " << i;
   }
   EXPECT_EQ(FilePoolTestPeer::openStreamCount(), kCap);
-  EXPECT_EQ(files.liveStreams(), static_cast<int>(kCap));
+  EXPECT_EQ(files.openStreams(), static_cast<int>(kCap));
 }
 
 TEST_F(FilePoolTest, SequentialReaderContinuesWhereItStoppedAfterEviction) {
@@ -246,13 +246,12 @@ TEST_F(FilePoolTest, FailedAppendCountsNothing) {
     PooledFile writer(path("blobs"), false);
     std::uint32_t offset = 0;
     ASSERT_TRUE(writer.append("abc", 3, offset));
-    files.fail = [](const std::string& operation, const std::string&) {
-      return operation == "append";
-    };
+    files.failWhen(
+        [](const std::string& operation, const std::string&) { return operation == "append"; });
     offset = 77;
     EXPECT_FALSE(writer.append("zz", 2, offset));
     EXPECT_EQ(offset, 77u);
-    files.fail = nullptr;
+    files.failWhen(nullptr);
     ASSERT_TRUE(writer.append("de", 2, offset));
     EXPECT_EQ(offset, 3u);
   }
@@ -262,7 +261,7 @@ TEST_F(FilePoolTest, FailedAppendCountsNothing) {
 TEST_F(FilePoolTest, AppendRefusesToEndPastTheLastOffset) {
   zib_test::FaultFileSystem files;
   const zib_test::ScopedFileSystem scope(files);
-  files.hollowAppends = true;
+  files.setHollowAppends(true);
   PooledFile writer(path("huge"), false);
   // The hollow file system never reads these bytes.
   static const std::uint8_t source[1] = {0};

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "storage/file_pool.h"
+#include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/latch.h"
 #include "support/reader_cache.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
-#include "support/writer_fault_file_system.h"
 
 namespace {
 
@@ -60,7 +60,6 @@ TEST_F(FilePoolThreadsTest, ASlowOpenHoldsUpOnlyItsOwnFile) {
     zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
   }
   zib_test::FaultFileSystem files;
-  files.logging = false;
   const zib_test::ScopedFileSystem scope(files);
   std::mutex lock;
   std::condition_variable changed;
@@ -68,15 +67,15 @@ TEST_F(FilePoolThreadsTest, ASlowOpenHoldsUpOnlyItsOwnFile) {
   bool slowOpenMayFinish = false;
   const std::wstring slowPath = numbered(0);
   std::atomic<bool> armed{false};
-  files.fail = [&, slowLeaf = zib_test::leafName(slowPath)](const std::string& operation,
-                                                            const std::string& leaf) {
+  files.failWhen([&, slowLeaf = zib_test::leafName(slowPath)](const std::string& operation,
+                                                              const std::string& leaf) {
     if (operation != "openread" || leaf != slowLeaf || !armed.load()) return false;
     std::unique_lock<std::mutex> guard(lock);
     slowOpenStarted = true;
     changed.notify_all();
     changed.wait(guard, [&] { return slowOpenMayFinish; });
     return false;
-  };
+  });
   auto letTheSlowOpenFinish = [&] {
     std::lock_guard<std::mutex> guard(lock);
     slowOpenMayFinish = true;
@@ -119,7 +118,6 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
     zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
   }
   zib_test::FaultFileSystem files;
-  files.logging = false;
   const zib_test::ScopedFileSystem scope(files);
   std::vector<std::unique_ptr<PooledFile>> readers;
   for (std::size_t i = 0; i < kThreads; ++i) {
@@ -128,20 +126,20 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   // Opening the last one closed the first: 32 idle, one closed.
   ASSERT_FALSE(FilePoolTestPeer::holdsStream(*readers[0]));
   ASSERT_EQ(FilePoolTestPeer::idleCount(), kCap);
-  ASSERT_EQ(files.closes, 1);
+  ASSERT_EQ(files.closes(), 1);
 
   // Every read stops inside the stream until all of them are in there.
   std::atomic<std::size_t> entered{0};
   zib_test::Latch idleOnesInUse(kCap);
   zib_test::Latch allInUse(kThreads);
   zib_test::Latch mayFinish(1);
-  files.fail = [&](const std::string& operation, const std::string&) {
+  files.failWhen([&](const std::string& operation, const std::string&) {
     if (operation != "read") return false;
     if (entered.fetch_add(1) < kCap) idleOnesInUse.count_down();
     allInUse.count_down();
     mayFinish.wait();
     return false;
-  };
+  });
 
   std::vector<std::uint8_t> results(kThreads, 0);
   auto readInto = [&](std::size_t i) {
@@ -156,18 +154,18 @@ TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   allInUse.wait();
   EXPECT_EQ(FilePoolTestPeer::inUseCount(), kThreads);
   EXPECT_EQ(FilePoolTestPeer::idleCount(), 0u);
-  EXPECT_EQ(files.liveStreams(), static_cast<int>(kThreads));
-  EXPECT_EQ(files.closes, 1) << "a stream in use was closed";
+  EXPECT_EQ(files.openStreams(), static_cast<int>(kThreads));
+  EXPECT_EQ(files.closes(), 1) << "a stream in use was closed";
   mayFinish.count_down();
   for (auto& thread : threads) thread.join();
-  files.fail = nullptr;
+  files.failWhen(nullptr);
 
   for (std::size_t i = 0; i < kThreads; ++i) EXPECT_TRUE(results[i]) << "file " << i;
   EXPECT_EQ(FilePoolTestPeer::idleCount(), kThreads);
   // The next open shrinks the pool back to the cap.
   PooledFile newcomer(numbered(1), true);
   EXPECT_EQ(FilePoolTestPeer::openStreamCount(), kCap);
-  EXPECT_EQ(files.liveStreams(), static_cast<int>(kCap));
+  EXPECT_EQ(files.openStreams(), static_cast<int>(kCap));
   readers.clear();
 }
 
@@ -179,7 +177,6 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
   constexpr std::uint32_t kLength = 64 * 1024;
   zib_test::writeFileBytes(dir() / "file0", fileContent(0, kLength));
   zib_test::FaultFileSystem files;
-  files.logging = false;
   const zib_test::ScopedFileSystem scope(files);
   PooledFile file(numbered(0), true);
 
@@ -188,14 +185,14 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
   std::condition_variable changed;
   std::size_t inside = 0;
   bool mayLeave = false;
-  files.fail = [&](const std::string& operation, const std::string&) {
+  files.failWhen([&](const std::string& operation, const std::string&) {
     if (operation != "read") return false;
     std::unique_lock<std::mutex> hold(lock);
     ++inside;
     changed.notify_all();
     changed.wait_for(hold, std::chrono::seconds(30), [&] { return mayLeave; });
     return false;
-  };
+  });
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < kThreads; ++i) {
@@ -215,16 +212,16 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOfOneFileShareOneStreamAtOnce) {
         << "reads of one file took turns: " << inside << " of " << kThreads << " inside";
     EXPECT_EQ(FilePoolTestPeer::inUseCount(), 1u);
     EXPECT_EQ(FilePoolTestPeer::idleCount(), 0u);
-    EXPECT_EQ(files.liveStreams(), 1);
+    EXPECT_EQ(files.openStreams(), 1);
     mayLeave = true;
     changed.notify_all();
   }
   for (auto& thread : threads) thread.join();
-  files.fail = nullptr;
+  files.failWhen(nullptr);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
   EXPECT_EQ(FilePoolTestPeer::idleCount(), 1u);
-  EXPECT_EQ(files.opens, 1);
+  EXPECT_EQ(files.opens(), 1);
 }
 
 // Sixteen threads hammer one file with positioned reads and size queries, while the pool

@@ -1,61 +1,126 @@
 #include "support/fault_file_system.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 
 namespace zib_test {
 
+using TextureCache::platform::FileIdentity;
 using TextureCache::platform::FileSystem;
 using TextureCache::platform::Stream;
 using TextureCache::platform::StreamMode;
 
+namespace {
+
+// The counts order nothing: the code under test must bring its own synchronisation.
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+const char* modeName(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::Read:
+      return "openread";
+    case StreamMode::Create:
+      return "create";
+    case StreamMode::Append:
+      return "reopen";
+  }
+  return "open";
+}
+
+}  // namespace
+
 const char* fileOpName(FileOp op) {
   static constexpr std::array<const char*, kFileOpKinds> names = {
-      "open",  "read",   "write",  "flush",  "sync",           "length",
-      "close", "exists", "remove", "rename", "sync directory", "identify"};
+      "open",  "read",   "append", "flush",  "sync",    "length",
+      "close", "exists", "remove", "rename", "syncdir", "identify"};
   return names[static_cast<unsigned>(op)];
 }
 
-struct FaultInjectingFileSystem::State {
-  // Counts one operation, runs the hook and says whether the operation must fail.
-  bool shouldFail(FileOp op) {
-    Hook current;
-    std::uint64_t number = 0;
-    bool fail = false;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      ++counts[static_cast<unsigned>(op)];
-      number = ++total;
-      if ((faultOps & maskOf(op)) != 0) {
-        ++seen;
-        fail = faultAt != 0 && (seen == faultAt || (fromThenOn && seen > faultAt));
-      }
-      if (fail) ++failureCount;
-      current = hook;
+std::string leafName(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"/\\");
+  const std::wstring leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  std::string narrow;
+  for (const wchar_t c : leaf) narrow += static_cast<char>(c);
+  return narrow;
+}
+
+struct FaultFileSystem::State {
+  // Counts one operation, runs the hook, asks the counter, the predicate and for an append the
+  // budget, and logs it; true when it must fail.
+  bool refuses(FileOp op, const char* name, const std::string& leaf, std::uint32_t bytes = 0) {
+    counts[static_cast<unsigned>(op)].fetch_add(1, kRelaxed);
+    const std::uint64_t number = total.fetch_add(1, kRelaxed) + 1;
+    bool refused = false;
+    if ((faultOps.load(kRelaxed) & maskOf(op)) != 0) {
+      const std::uint64_t nth = seen.fetch_add(1, kRelaxed) + 1;
+      const std::uint64_t k = faultAt.load(kRelaxed);
+      refused = k != 0 && (nth == k || (fromThenOn.load(kRelaxed) && nth > k));
     }
-    if (current) current(number, op);
-    return fail;
+    if (hook) hook(number, op);
+    if (fail && fail(name, leaf)) refused = true;
+    if (!refused && op == FileOp::Append && !spend(bytes)) refused = true;
+    if (refused) failureCount.fetch_add(1, kRelaxed);
+    if (logging.load(kRelaxed)) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(name + (" " + leaf) + (refused ? " failed" : ""));
+    }
+    return refused;
   }
 
-  void opened(std::int64_t delta) {
-    std::lock_guard<std::mutex> guard(lock);
-    openCount += delta;
+  bool refuses(FileOp op, const std::string& leaf, std::uint32_t bytes = 0) {
+    return refuses(op, fileOpName(op), leaf, bytes);
   }
+
+  void queried(const std::wstring& path) {
+    if (!logging.load(kRelaxed)) return;
+    std::lock_guard<std::mutex> guard(lock);
+    queries.push_back(path);
+  }
+
+  // Takes n bytes from the budget; false, counted, when fewer are left.
+  bool spend(std::uint32_t n) {
+    std::uint64_t left = budget.load(kRelaxed);
+    do {
+      if (n > left) {
+        budgetRefusals.fetch_add(1, kRelaxed);
+        return false;
+      }
+    } while (!budget.compare_exchange_weak(left, left - n, kRelaxed));
+    return true;
+  }
+
+  void lift() {
+    faultAt.store(0, kRelaxed);
+    faultOps.store(0, kRelaxed);
+  }
+
+  std::array<std::atomic<std::uint64_t>, kFileOpKinds> counts{};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint64_t> faultAt{0};
+  std::atomic<bool> fromThenOn{false};
+  std::atomic<FileOpMask> faultOps{0};
+  std::atomic<std::uint64_t> seen{0};
+  std::atomic<std::uint64_t> failureCount{0};
+  std::atomic<std::uint64_t> budget{std::numeric_limits<std::uint64_t>::max()};
+  std::atomic<std::uint64_t> budgetRefusals{0};
+  std::atomic<std::int64_t> opened{0};
+  std::atomic<std::int64_t> closed{0};
+  std::atomic<int> openError{EIO};
+  std::atomic<bool> logging{false};
+  std::atomic<bool> shortWrites{false};
+  std::atomic<bool> hollowAppends{false};
+  std::atomic<bool> allocationFailureFailsTheWrite{false};
+  Predicate fail;
+  Hook hook;
 
   mutable std::mutex lock;
-  std::array<std::uint64_t, kFileOpKinds> counts{};
-  std::uint64_t total = 0;
-  std::uint64_t faultAt = 0;
-  bool fromThenOn = false;
-  FileOpMask faultOps = 0;
-  std::uint64_t seen = 0;
-  std::uint64_t failureCount = 0;
-  std::int64_t openCount = 0;
-  int openError = EIO;
-  bool shortWrites = false;
-  Hook hook;
+  std::vector<std::string> lines;
+  std::vector<std::wstring> queries;
 };
 
 namespace {
@@ -63,15 +128,17 @@ namespace {
 // One stream of the layer: asks the shared state before every call to the wrapped stream.
 class FaultStream final : public Stream {
  public:
-  FaultStream(std::unique_ptr<Stream> wrapped,
-              std::shared_ptr<FaultInjectingFileSystem::State> shared)
-      : inner(std::move(wrapped)), state(std::move(shared)) {
-    state->opened(1);
+  FaultStream(std::unique_ptr<Stream> wrapped, std::shared_ptr<FaultFileSystem::State> shared,
+              std::string leaf)
+      : inner(std::move(wrapped)), state(std::move(shared)), name(std::move(leaf)) {
+    state->opened.fetch_add(1, kRelaxed);
   }
   ~FaultStream() override { close(); }
+  FaultStream(const FaultStream&) = delete;
+  FaultStream& operator=(const FaultStream&) = delete;
 
   bool readAt(void* into, std::uint32_t n, std::uint64_t offset) override {
-    if (state->shouldFail(FileOp::Read)) {
+    if (state->refuses(FileOp::Read, name)) {
       std::memset(into, 0xA5, n);
       return false;
     }
@@ -79,146 +146,184 @@ class FaultStream final : public Stream {
   }
 
   bool append(const void* bytes, std::uint32_t n) override {
-    if (state->shouldFail(FileOp::Write)) {
-      bool shortWrite = false;
-      {
-        std::lock_guard<std::mutex> guard(state->lock);
-        shortWrite = state->shortWrites;
+    if (state->refuses(FileOp::Append, name, n)) {
+      if (state->shortWrites.load(kRelaxed) && n > 1) {
+        guarded([&] { return inner->append(bytes, n / 2); });
       }
-      if (shortWrite && n > 1) inner->append(bytes, n / 2);
       return false;
     }
-    return inner->append(bytes, n);
+    if (state->hollowAppends.load(kRelaxed)) {
+      hollowBytes += n;
+      return true;
+    }
+    return guarded([&] { return inner->append(bytes, n); });
   }
 
-  bool flush() override { return !state->shouldFail(FileOp::Flush) && inner->flush(); }
-  bool syncToDisk() override { return !state->shouldFail(FileOp::Sync) && inner->syncToDisk(); }
+  bool flush() override {
+    return !state->refuses(FileOp::Flush, name) && guarded([&] { return inner->flush(); });
+  }
+  bool syncToDisk() override {
+    return !state->refuses(FileOp::Sync, name) && guarded([&] { return inner->syncToDisk(); });
+  }
   bool length(std::uint64_t& result) override {
-    return !state->shouldFail(FileOp::Length) && inner->length(result);
+    if (state->refuses(FileOp::Length, name) || !inner->length(result)) return false;
+    result += hollowBytes;
+    return true;
   }
 
   bool close() override {
     if (closed) return true;
     closed = true;
-    const bool fail = state->shouldFail(FileOp::Close);
+    const bool fail = state->refuses(FileOp::Close, name);
     // A failed close still gives the file back: the descriptor is gone either way.
     const bool ok = inner->close();
-    state->opened(-1);
+    state->closed.fetch_add(1, kRelaxed);
     return ok && !fail;
   }
 
   // Known since the open, so no operation of its own.
-  bool identify(TextureCache::platform::FileIdentity& identity) override {
-    return inner->identify(identity);
-  }
+  bool identify(FileIdentity& identity) override { return inner->identify(identity); }
 
  private:
+  template <typename Operation>
+  bool guarded(Operation operation) {
+    if (!state->allocationFailureFailsTheWrite.load(kRelaxed)) return operation();
+    try {
+      return operation();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   std::unique_ptr<Stream> inner;
-  std::shared_ptr<FaultInjectingFileSystem::State> state;
+  std::shared_ptr<FaultFileSystem::State> state;
+  const std::string name;
+  std::uint64_t hollowBytes = 0;
   bool closed = false;
 };
 
 }  // namespace
 
-FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& wrapped)
-    : state(std::make_shared<State>()), inner(wrapped) {}
+FaultFileSystem::FaultFileSystem(FileSystem& files)
+    : state(std::make_shared<State>()), wrapped(files) {}
 
-FaultInjectingFileSystem::~FaultInjectingFileSystem() = default;
-
-void FaultInjectingFileSystem::failAt(std::uint64_t k, bool fromThenOn, FileOpMask ops) {
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->faultAt = k;
-  state->fromThenOn = fromThenOn;
-  state->faultOps = ops;
-  state->seen = 0;
+FaultFileSystem::FaultFileSystem(std::uint64_t byteBudget) : FaultFileSystem() {
+  state->budget.store(byteBudget, kRelaxed);
 }
 
-void FaultInjectingFileSystem::lift() {
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->faultAt = 0;
-  state->faultOps = 0;
+// The predicate and the hook belong to the test that set them; streams left over must not
+// call into it after it is gone.
+FaultFileSystem::~FaultFileSystem() {
+  state->lift();
+  state->fail = nullptr;
+  state->hook = nullptr;
 }
 
-void FaultInjectingFileSystem::reset() {
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->faultAt = 0;
-  state->faultOps = 0;
-  state->seen = 0;
-  state->counts = {};
-  state->total = 0;
-  state->failureCount = 0;
+void FaultFileSystem::failWhen(Predicate predicate) { state->fail = std::move(predicate); }
+
+void FaultFileSystem::failAt(std::uint64_t k, bool fromThenOn, FileOpMask ops) {
+  state->faultAt.store(k, kRelaxed);
+  state->fromThenOn.store(fromThenOn, kRelaxed);
+  state->seen.store(0, kRelaxed);
+  state->faultOps.store(ops, kRelaxed);
 }
 
-std::uint64_t FaultInjectingFileSystem::operations(FileOpMask ops) const {
+void FaultFileSystem::lift() { state->lift(); }
+
+void FaultFileSystem::reset() {
+  state->lift();
+  state->seen.store(0, kRelaxed);
+  for (auto& count : state->counts) count.store(0, kRelaxed);
+  state->total.store(0, kRelaxed);
+  state->failureCount.store(0, kRelaxed);
   std::lock_guard<std::mutex> guard(state->lock);
+  state->lines.clear();
+  state->queries.clear();
+}
+
+std::uint64_t FaultFileSystem::operations(FileOpMask ops) const {
   std::uint64_t sum = 0;
   for (unsigned kind = 0; kind < kFileOpKinds; ++kind) {
-    if ((ops & maskOf(static_cast<FileOp>(kind))) != 0) sum += state->counts[kind];
+    if ((ops & maskOf(static_cast<FileOp>(kind))) != 0) sum += state->counts[kind].load(kRelaxed);
   }
   return sum;
 }
 
-std::uint64_t FaultInjectingFileSystem::failures() const {
-  std::lock_guard<std::mutex> guard(state->lock);
-  return state->failureCount;
+std::uint64_t FaultFileSystem::failures() const { return state->failureCount.load(kRelaxed); }
+
+void FaultFileSystem::setHook(Hook hook) { state->hook = std::move(hook); }
+
+std::uint64_t FaultFileSystem::refusedAppends() const {
+  return state->budgetRefusals.load(kRelaxed);
 }
 
-std::int64_t FaultInjectingFileSystem::openStreams() const {
-  std::lock_guard<std::mutex> guard(state->lock);
-  return state->openCount;
+void FaultFileSystem::setShortWrites(bool enabled) { state->shortWrites.store(enabled, kRelaxed); }
+
+void FaultFileSystem::setHollowAppends(bool enabled) {
+  state->hollowAppends.store(enabled, kRelaxed);
 }
 
-void FaultInjectingFileSystem::setOpenError(int error) {
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->openError = error;
+void FaultFileSystem::setAllocationFailureFailsTheWrite(bool enabled) {
+  state->allocationFailureFailsTheWrite.store(enabled, kRelaxed);
 }
 
-void FaultInjectingFileSystem::setShortWrites(bool enabled) {
+void FaultFileSystem::setOpenError(int error) { state->openError.store(error, kRelaxed); }
+
+void FaultFileSystem::setLogging(bool enabled) { state->logging.store(enabled, kRelaxed); }
+
+std::vector<std::string> FaultFileSystem::log() const {
   std::lock_guard<std::mutex> guard(state->lock);
-  state->shortWrites = enabled;
+  return state->lines;
 }
 
-void FaultInjectingFileSystem::setHook(Hook hook) {
+std::vector<std::wstring> FaultFileSystem::queried() const {
   std::lock_guard<std::mutex> guard(state->lock);
-  state->hook = std::move(hook);
+  return state->queries;
 }
 
-std::unique_ptr<Stream> FaultInjectingFileSystem::open(const std::wstring& path, StreamMode mode,
-                                                       int& error) {
-  if (state->shouldFail(FileOp::Open)) {
-    std::lock_guard<std::mutex> guard(state->lock);
-    error = state->openError;
+std::int64_t FaultFileSystem::opens() const { return state->opened.load(kRelaxed); }
+
+std::int64_t FaultFileSystem::closes() const { return state->closed.load(kRelaxed); }
+
+std::int64_t FaultFileSystem::openStreams() const { return opens() - closes(); }
+
+std::unique_ptr<Stream> FaultFileSystem::open(const std::wstring& path, StreamMode mode,
+                                              int& error) {
+  std::string leaf = leafName(path);
+  if (state->refuses(FileOp::Open, modeName(mode), leaf)) {
+    error = state->openError.load(kRelaxed);
     return nullptr;
   }
-  std::unique_ptr<Stream> stream = inner.open(path, mode, error);
+  std::unique_ptr<Stream> stream = wrapped.open(path, mode, error);
   if (stream == nullptr) return nullptr;
-  return std::make_unique<FaultStream>(std::move(stream), state);
+  return std::make_unique<FaultStream>(std::move(stream), state, std::move(leaf));
 }
 
-bool FaultInjectingFileSystem::exists(const std::wstring& path) {
-  return !state->shouldFail(FileOp::Exists) && inner.exists(path);
+bool FaultFileSystem::exists(const std::wstring& path) {
+  state->queried(path);
+  return !state->refuses(FileOp::Exists, leafName(path)) && wrapped.exists(path);
 }
 
-bool FaultInjectingFileSystem::identify(const std::wstring& path,
-                                        TextureCache::platform::FileIdentity& identity,
-                                        int& error) {
-  if (state->shouldFail(FileOp::Identify)) {
+bool FaultFileSystem::identify(const std::wstring& path, FileIdentity& identity, int& error) {
+  state->queried(path);
+  if (state->refuses(FileOp::Identify, leafName(path))) {
     error = EIO;
     return false;
   }
-  return inner.identify(path, identity, error);
+  return wrapped.identify(path, identity, error);
 }
 
-bool FaultInjectingFileSystem::remove(const std::wstring& path) {
-  return !state->shouldFail(FileOp::Remove) && inner.remove(path);
+bool FaultFileSystem::remove(const std::wstring& path) {
+  return !state->refuses(FileOp::Remove, leafName(path)) && wrapped.remove(path);
 }
 
-bool FaultInjectingFileSystem::rename(const std::wstring& from, const std::wstring& to) {
-  return !state->shouldFail(FileOp::Rename) && inner.rename(from, to);
+bool FaultFileSystem::rename(const std::wstring& from, const std::wstring& to) {
+  return !state->refuses(FileOp::Rename, leafName(from) + " " + leafName(to)) &&
+         wrapped.rename(from, to);
 }
 
-bool FaultInjectingFileSystem::syncDirectoryOf(const std::wstring& path) {
-  return !state->shouldFail(FileOp::SyncDirectory) && inner.syncDirectoryOf(path);
+bool FaultFileSystem::syncDirectoryOf(const std::wstring& path) {
+  return !state->refuses(FileOp::SyncDirectory, leafName(path)) && wrapped.syncDirectoryOf(path);
 }
 
 }  // namespace zib_test

@@ -16,11 +16,11 @@
 
 #include "storage/file_pool.h"
 #include "support/allocators.h"
+#include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/new_countdown.h"
 #include "support/scoped_file_system.h"
 #include "support/writer_engine_peer.h"
-#include "support/writer_fault_file_system.h"
 #include "support/writer_test_fixture.h"
 #include "writer/writer_engine.h"
 
@@ -223,9 +223,9 @@ TEST_F(WriterFaultsTest, FailedAppendLeavesOutTheBlobAndEverythingThatDependsOnI
     std::filesystem::remove(headerFile());
     FaultFileSystem files;
     int appends = 0;
-    files.fail = [&](const std::string& operation, const std::string& leaf) {
+    files.failWhen([&](const std::string& operation, const std::string& leaf) {
       return operation == "append" && leaf == "cache.0.data.zib" && appends++ == c.failingAppend;
-    };
+    });
     {
       ScopedFileSystem installed(files);
       auto engine = std::make_unique<WriterEngine>(base());
@@ -247,6 +247,7 @@ TEST_F(WriterFaultsTest, FailedAppendLeavesOutTheBlobAndEverythingThatDependsOnI
 TEST_F(WriterFaultsTest, DataAndHeaderReachStableStorageBeforeTheHeaderIsRenamedIntoPlace) {
   writeFileBytes(headerFile(), kOldHeader);
   FaultFileSystem files;
+  files.setLogging(true);
   {
     ScopedFileSystem installed(files);
     auto engine = std::make_unique<WriterEngine>(base());
@@ -292,9 +293,9 @@ TEST_F(WriterFaultsTest, HeaderIsNotPublishedUnlessEverythingItDescribesIsOnDisk
     SCOPED_TRACE(c.what);
     writeFileBytes(headerFile(), kOldHeader);
     FaultFileSystem files;
-    files.fail = [&](const std::string& operation, const std::string& leaf) {
+    files.failWhen([&](const std::string& operation, const std::string& leaf) {
       return operation == c.operation && leaf == c.leaf;
-    };
+    });
     {
       ScopedFileSystem installed(files);
       auto engine = std::make_unique<WriterEngine>(base());
@@ -374,8 +375,7 @@ TEST_F(WriterFaultsTest, RunningOutOfMemoryAnywhereNeverEndsTheProcess) {
   // The native streams grow their write buffers in the middle of an operation; the pool
   // cannot recover from an exception there, so that one allocation fails the write instead.
   FaultFileSystem files;
-  files.logging = false;
-  files.allocationFailureFailsTheWrite = true;
+  files.setAllocationFailureFailsTheWrite(true);
   ScopedFileSystem installed(files);
   for (const bool failOnce : {true, false}) {
     for (std::uint64_t successes = 0;; ++successes) {
