@@ -1,6 +1,7 @@
 #include "zib/dds_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "zib/texture_format.h"
 
@@ -87,32 +88,43 @@ struct Masks {
   bool operator==(const Masks&) const = default;
 };
 
-// Uncompressed layouts whose channel order one of our formats names exactly, and BGR24.
+// The masks a file declares for a plain layout of unsigned normalised channels in at most 32
+// bits: RGB-flagged, or alpha-flagged when it carries alpha alone. Empty for other layouts.
+std::optional<Masks> declaredMasks(const PixelLayout& layout) {
+  if (layout.encoding != Encoding::Unorm) return std::nullopt;
+  std::uint32_t rgba[4] = {};
+  std::uint32_t end = 0;
+  for (std::uint32_t i = 0; i < layout.count; ++i) {
+    const ChannelBits& bits = layout.channels[i];
+    end = bits.offset + bits.length;
+    if (end > 32) return std::nullopt;
+    if (bits.channel == Channel::Padding) continue;
+    rgba[static_cast<std::size_t>(bits.channel)] =
+        static_cast<std::uint32_t>((std::uint64_t{1} << bits.length) - 1) << bits.offset;
+  }
+  const std::uint32_t flags = (rgba[0] | rgba[1] | rgba[2]) != 0 ? kPixelRgb : kPixelAlpha;
+  return Masks{flags, end, rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+// Uncompressed layouts one of our formats lays out exactly, and what writers declare for
+// layouts none of them names: BGR24, luminance with or without alpha.
+// The alpha-pixels flag is not compared: writers disagree on it, the alpha mask says it.
 Source fromMasks(const Masks& masks) {
-  // The alpha-pixels flag is not compared: writers disagree on it, the alpha mask says it.
-  constexpr std::uint32_t rgb = kPixelRgb, rgba = kPixelRgb, lum = kPixelLuminance,
-                          luma = kPixelLuminance;
+  for (const PixelLayout& layout : pixelLayouts()) {
+    if (declaredMasks(layout) == masks) return {layout.format};
+  }
+  constexpr std::uint32_t lum = kPixelLuminance;
   const struct {
     Masks masks;
     Source source;
-  } known[] = {
-      {{rgba, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {zib_api::FormatRGBA8}},
-      {{rgba, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {zib_api::FormatBGRA8}},
-      {{rgb, 32, 0xFF0000, 0xFF00, 0xFF, 0}, {zib_api::FormatBGRX8}},
-      {{rgb, 24, 0xFF, 0xFF00, 0xFF0000, 0}, {zib_api::FormatRGB8}},
-      {{rgb, 24, 0xFF0000, 0xFF00, 0xFF, 0}, {zib_api::FormatRGB8, true}},
-      {{rgb, 16, 0xF800, 0x7E0, 0x1F, 0}, {zib_api::FormatB5G6R5}},
-      {{rgb, 32, 0xFFFF, 0xFFFF0000, 0, 0}, {zib_api::FormatRG16}},
-      {{rgb, 16, 0xFF, 0xFF00, 0, 0}, {zib_api::FormatRG8}},
-      {{rgb, 16, 0xFFFF, 0, 0, 0}, {zib_api::FormatR16}},
-      {{rgb, 8, 0xFF, 0, 0, 0}, {zib_api::FormatR8}},
+  } aliases[] = {
+      {{kPixelRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0}, {zib_api::FormatRGB8, true}},
       {{lum, 8, 0xFF, 0, 0, 0}, {zib_api::FormatR8}},
       {{lum, 16, 0xFFFF, 0, 0, 0}, {zib_api::FormatR16}},
-      {{luma, 16, 0xFF, 0, 0, 0xFF00}, {zib_api::FormatRG8}},
-      {{kPixelAlpha, 8, 0, 0, 0, 0xFF}, {zib_api::FormatA8}},
+      {{lum, 16, 0xFF, 0, 0, 0xFF00}, {zib_api::FormatRG8}},
   };
-  for (const auto& entry : known) {
-    if (entry.masks == masks) return entry.source;
+  for (const auto& alias : aliases) {
+    if (alias.masks == masks) return alias.source;
   }
   return {};
 }

@@ -256,6 +256,8 @@ const PixelLayout* findPixelLayout(std::uint32_t format) {
   return info != nullptr ? layoutOf(*info) : nullptr;
 }
 
+std::span<const PixelLayout> pixelLayouts() { return kPixelLayouts; }
+
 const FormatInfo* findDxgiFormat(std::uint32_t dxgi) {
   if (dxgi == 0) return nullptr;
   for (const auto& info : kFormats) {

@@ -4,6 +4,7 @@
 #include <zib_api/zib_api.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace zib_tool {
@@ -59,6 +60,8 @@ const FormatInfo* findVkFormat(std::uint32_t vkFormat);
 // The layout of a plain format (an sRGB variant has its linear one's), or nullptr for a block
 // format or a value no format has.
 const PixelLayout* findPixelLayout(std::uint32_t format);
+// The layouts of every plain linear format.
+std::span<const PixelLayout> pixelLayouts();
 
 // "BC7_SRGB", "R8", ...; "unknown(N)" for a value no format has.
 std::string formatName(std::uint32_t format);
