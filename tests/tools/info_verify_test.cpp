@@ -255,7 +255,7 @@ TEST_F(InfoVerifyTest, InfoSummaryFitsOnOneScreen) {
   EXPECT_THAT(
       linesOf(run.out),
       ::testing::ElementsAre(
-          "cache       " + zib_tool::displayName(file("w")),
+          "cache       " + zib_tool::displayPath(file("w")),
           "header      184 bytes, flags 0x00000006 (TextureLinks, ImageInputs)", "data files  1",
           "textures    2 (MorvaSource 2)", "formats     R8 1, RGBA8 1", "colour      linear 2",
           "level 0     2 up to 4 pixels on the larger side; largest a\\x01b\\xff (4)",

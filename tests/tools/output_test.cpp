@@ -37,6 +37,32 @@ TEST(DisplayNameTest, EscapesEveryByteThatIsNotAPrintableCharacter) {
   EXPECT_EQ(zib_tool::hexBytes(std::string("\x00\xff", 2)), "00ff");
 }
 
+TEST(DisplayPathTest, ShowsTheSeparatorAsItIsOnlyOnWindows) {
+#if defined(_WIN32)
+  constexpr bool kBackslashSeparates = true;
+#else
+  constexpr bool kBackslashSeparates = false;
+#endif
+  const struct {
+    std::string path;
+    std::string windows;
+    std::string posix;  // a backslash is a name byte there
+  } cases[] = {
+      {"C:\\caches\\a.hdr.zib", "C:\\caches\\a.hdr.zib", "C:\\\\caches\\\\a.hdr.zib"},
+      {"in/tab\there", "in/tab\\x09here", "in/tab\\x09here"},
+      {"d\\caf\xc3\\x", "d\\caf\\xc3\\x", "d\\\\caf\\xc3\\\\x"},  // a cut UTF-8 sequence
+      {"in/a\\b.png", "in/a\\b.png", "in/a\\\\b.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string& shown = kBackslashSeparates ? c.windows : c.posix;
+    EXPECT_EQ(zib_tool::displayPath(c.path), shown);
+    if (!kBackslashSeparates) {
+      EXPECT_EQ(shown, zib_tool::displayName(c.path));
+    }
+  }
+}
+
 TEST(TextTableTest, AlignsTextLeftAndNumbersRightByCharacters) {
   zib_tool::TextTable table({{"name"}, {"size", true}});
   table.addRow({"caf\xc3\xa9", "7"});

@@ -20,6 +20,7 @@ class ReaderMetadataAgainstInfoTest : public TempDirTest {
     const ZibRun run = runZib({"info", base, "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json shown = nlohmann::json::parse(run.out);
+    EXPECT_EQ(shown.at("base").get<std::string>(), base);  // the path itself, ready to use
     const auto& textures = shown.at("textures");
     zib_api::Reader reader(std::filesystem::path(base).wstring().c_str());
     ASSERT_EQ(reader.textureCount(), textures.size());

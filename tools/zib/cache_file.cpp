@@ -25,11 +25,11 @@ void requireCacheFolder(const std::string& base) {
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
   if (!std::filesystem::exists(status)) {
-    fail(displayName(folder.string()), "no such folder for the cache " + displayName(base));
+    fail(displayPath(folder.string()), "no such folder for the cache " + displayPath(base));
   }
   if (!std::filesystem::is_directory(status)) {
-    fail(displayName(folder.string()),
-         "is not a folder, so the cache " + displayName(base) + " cannot be made there");
+    fail(displayPath(folder.string()),
+         "is not a folder, so the cache " + displayPath(base) + " cannot be made there");
   }
 }
 

@@ -14,7 +14,7 @@ std::string textureSubject(const std::string& name) {
 CacheLevels::CacheLevels(const std::string& base) : cache(base), files(base) {
   loadCacheHeader(cache);
   if (cache.state == HeaderState::Malformed) {
-    fail(displayName(headerFileName(base)),
+    fail(displayPath(headerFileName(base)),
          cache.fileBytes == 0 ? "the header file is empty"
                               : "malformed header: the texture table does not parse");
   }
@@ -23,7 +23,7 @@ CacheLevels::CacheLevels(const std::string& base) : cache(base), files(base) {
 const TextureCache::TextureEntry& CacheLevels::texture(const std::string& name) const {
   const auto found = cache.index.textures.find(name);
   if (found == cache.index.textures.end()) {
-    fail(displayName(cache.base), "no " + textureSubject(name));
+    fail(displayPath(cache.base), "no " + textureSubject(name));
   }
   return found->second;
 }

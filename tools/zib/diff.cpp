@@ -98,10 +98,10 @@ void CacheDiff::level(const std::string& name, const TextureEntry& a, const Text
   std::vector<std::uint8_t> bytesA;
   std::vector<std::uint8_t> bytesB;
   if (auto wrong = left.fetch(name, a, n, bytesA)) {
-    fail(displayName(left.base()) + ": " + textureSubject(name), *wrong);
+    fail(displayPath(left.base()) + ": " + textureSubject(name), *wrong);
   }
   if (auto wrong = right.fetch(name, b, n, bytesB)) {
-    fail(displayName(right.base()) + ": " + textureSubject(name), *wrong);
+    fail(displayPath(right.base()) + ": " + textureSubject(name), *wrong);
   }
   std::size_t differing = 0;
   std::size_t first = bytesA.size();
@@ -134,8 +134,8 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
                const std::vector<Difference>& differences, std::ostream& out) {
   JsonWriter json(out);
   json.beginObject();
-  json.field("a", displayName(a));
-  json.field("b", displayName(b));
+  json.field("a", displayPath(a));
+  json.field("b", displayPath(b));
   json.key("same");
   json.boolean(differences.empty());
   json.field("texturesCompared", static_cast<std::int64_t>(compared));
@@ -198,7 +198,7 @@ int runDiff(const std::vector<std::string>& args, Console& console) {
   } else {
     printLines(diff.differences, console.out);
     const std::size_t count = diff.differences.size();
-    console.out << displayName(a.base()) << " and " << displayName(b.base()) << ": "
+    console.out << displayPath(a.base()) << " and " << displayPath(b.base()) << ": "
                 << (count == 0
                         ? std::string("the same")
                         : std::to_string(count) + (count == 1 ? " difference" : " differences"))

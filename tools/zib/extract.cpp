@@ -144,7 +144,7 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
   std::error_code error;
   if (fs::exists(target, error) &&
       (!fs::is_directory(target, error) || !fs::is_empty(target, error))) {
-    fail(displayName(target.string()), "exists and is not an empty folder");
+    fail(displayPath(target.string()), "exists and is not an empty folder");
   }
 
   std::size_t levelCount = 0;
@@ -175,11 +175,11 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
       const fs::path file = folder.path / fs::path(relative);
       fs::create_directories(file.parent_path(), error);
       if (error) {
-        fail(displayName((target / relative).string()), "cannot be created: " + error.message());
+        fail(displayPath((target / relative).string()), "cannot be created: " + error.message());
       }
       writeFileOrFail(file.string(), bytes, console.out);
       ++written;
-      messages.verbose("wrote " + displayName((target / relative).string()));
+      messages.verbose("wrote " + displayPath((target / relative).string()));
     };
     for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
       progress.update(done++, name);
@@ -230,7 +230,7 @@ int runExtract(const std::vector<std::string>& args, Console& console) {
                   " levels do not fit a picture of their format and size; they were written as "
                   ".bin (--verbose says why)");
   }
-  messages.verbose(std::to_string(written) + " files written to " + displayName(target.string()));
+  messages.verbose(std::to_string(written) + " files written to " + displayPath(target.string()));
   return kExitOk;
 }
 

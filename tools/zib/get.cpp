@@ -94,7 +94,7 @@ int runGet(const std::vector<std::string>& args, Console& console) {
   writeFileOrFail(output, bytes, console.out);
   messages.verbose("wrote " + subject + " level " + std::to_string(level) + " (" +
                    std::to_string(bytes.size()) + " bytes) to " +
-                   (output == "-" ? std::string("standard output") : displayName(output)));
+                   (output == "-" ? std::string("standard output") : displayPath(output)));
   return kExitOk;
 }
 

@@ -62,8 +62,8 @@ std::vector<std::string> blobCells(const BlobEntry& blob) {
 
 void printText(const CacheHeader& header, std::ostream& out) {
   const auto& index = header.index;
-  out << "cache       " << displayName(header.base) << '\n'
-      << "header      " << displayName(headerFileName(header.base)) << " (" << header.fileBytes
+  out << "cache       " << displayPath(header.base) << '\n'
+      << "header      " << displayPath(headerFileName(header.base)) << " (" << header.fileBytes
       << " bytes)\n"
       << "flags       " << flagsText(index.flags) << '\n'
       << "data files  " << index.dataFileCount << '\n';
@@ -191,7 +191,7 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
   std::uint64_t packageBlobs = 0;
   for (const auto& record : header.packageRecords) packageBlobs += record.blobEntries.size();
 
-  out << "cache       " << displayName(header.base) << '\n'
+  out << "cache       " << displayPath(header.base) << '\n'
       << "header      " << mebibytes(header.fileBytes) << ", flags " << flagsText(index.flags)
       << '\n'
       << "data files  " << index.dataFileCount << '\n'
@@ -235,7 +235,7 @@ void printJson(const CacheHeader& header, std::ostream& out) {
   const auto& index = header.index;
   JsonWriter json(out);
   json.beginObject();
-  json.field("base", displayName(header.base));
+  json.field("base", displayPath(header.base));
   json.field("headerBytes", header.fileBytes);
   json.key("complete");
   json.boolean(header.state == HeaderState::Complete);
@@ -334,7 +334,7 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
     printText(header, console.out);
   }
   if (header.state == HeaderState::ReaderPart) {
-    messages.note(displayName(headerName) +
+    messages.note(displayPath(headerName) +
                   ": the package or image-input table does not parse; showing the textures "
                   "and names only");
     return kExitProblems;

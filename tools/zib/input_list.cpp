@@ -155,7 +155,7 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
     } else {
       const fs::path relative = absoluteFolder(file).lexically_relative(base);
       if (relative.empty() || *relative.begin() == "..") {
-        fail(path, "is not below the --root folder " + displayName(base.string()));
+        fail(path, "is not below the --root folder " + displayPath(base.string()));
       }
       name = relative.generic_string();
     }
@@ -176,7 +176,7 @@ void refuseDuplicateNames(std::vector<NamedInput>& inputs, bool keepGoing,
       continue;
     }
     const std::string reason = "a second input for the texture '" + displayName(input.name) +
-                               "' (the first is " + displayName(found->second) + ")";
+                               "' (the first is " + displayPath(found->second) + ")";
     if (!keepGoing) fail(input.path, reason);
     skipped.push_back({input.path + ": " + reason});
   }

@@ -196,17 +196,17 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   const auto failed = [&] {
     switch (packer.failure()) {
       case TextureCache::LevelCacheFailure::Locked:
-        fail(displayName(base), "another writer holds the cache there (" +
-                                    displayName(base + ".lock.zib") + " is locked)");
+        fail(displayPath(base), "another writer holds the cache there (" +
+                                    displayPath(base + ".lock.zib") + " is locked)");
       case TextureCache::LevelCacheFailure::CannotCreate:
-        fail(displayName(base),
+        fail(displayPath(base),
              "the new cache's files cannot be created there; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::HeaderStays:
         fail(headerFileName(base), "cannot be removed; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::CannotRename:
-        fail(displayName(base), "the new cache cannot be put in place; no cache is left there");
+        fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
       default:
-        fail(displayName(base), "a data file cannot be written; the old cache stays as it was");
+        fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
     }
   };
   if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
@@ -215,7 +215,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
       existing = exists(dataFileName(base, n));
     }
-    if (existing) fail(displayName(base), "a cache already exists there (--force replaces it)");
+    if (existing) fail(displayPath(base), "a cache already exists there (--force replaces it)");
   }
   std::set<std::string> stored;
   std::uint64_t levels = 0;
@@ -256,7 +256,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
         const std::string name = inputs[i].name + input.textures[t].suffix;
         stored.insert(name);
         add(name, input.textures[t].image, *input.levels[t]);
-        messages.verbose("packed '" + displayName(name) + "' from " + displayName(inputs[i].path));
+        messages.verbose("packed '" + displayName(name) + "' from " + displayPath(inputs[i].path));
       }
     }
     progress.update(inputs.size(), "");
@@ -264,7 +264,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   if (stored.empty()) fail("pack", "no input could be packed");
   if (!packer.commit()) failed();
 
-  console.out << displayName(base) << ": " << stored.size() << " textures, " << levels
+  console.out << displayPath(base) << ": " << stored.size() << " textures, " << levels
               << " levels, " << storedBytes << " bytes stored (" << decodedBytes << " decoded) in "
               << dataFileCount << " data files\n";
   if (skipped.empty()) return kExitOk;

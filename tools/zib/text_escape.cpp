@@ -44,6 +44,22 @@ std::string displayName(std::string_view bytes) {
   return out;
 }
 
+std::string displayPath(std::string_view path) {
+#if defined(_WIN32)
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find('\\', start);
+    out += displayName(path.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\\';
+    start = end + 1;
+  }
+#else
+  return displayName(path);
+#endif
+}
+
 std::size_t displayWidth(std::string_view shown) {
   std::size_t width = 0;
   for (char c : shown) {

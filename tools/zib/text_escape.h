@@ -11,6 +11,11 @@ namespace zib_tool {
 // the shown text maps back to exactly one byte string.
 std::string displayName(std::string_view bytes);
 
+// A file-system path as it can be shown: on Windows a backslash is always the separator, never
+// part of a name, so it passes through and the rest is shown as displayName shows it; on POSIX
+// a backslash is an ordinary name byte and the path is shown exactly as displayName shows it.
+std::string displayPath(std::string_view path);
+
 // Display columns the shown text takes (one per character).
 std::size_t displayWidth(std::string_view shown);
 

@@ -97,7 +97,7 @@ void Verifier::blob(const std::string& subject, std::uint32_t n, const BlobEntry
 }
 
 void Verifier::checkHeader() {
-  const std::string subject = "header " + displayName(headerFileName(header.base));
+  const std::string subject = "header " + displayPath(headerFileName(header.base));
   switch (header.state) {
     case HeaderState::Malformed:
       problem(subject, header.fileBytes == 0 ? "empty; a reader finds no texture"
@@ -200,7 +200,7 @@ void Verifier::checkImageInputs() {
 void Verifier::checkDataFiles() {
   const std::uint32_t count = header.index.dataFileCount;
   if (count > kMaxProbedDataFiles) {
-    problem("header " + displayName(headerFileName(header.base)),
+    problem("header " + displayPath(headerFileName(header.base)),
             "claims " + std::to_string(count) +
                 " data files; only those its entries use "
                 "were looked for");
@@ -211,7 +211,7 @@ void Verifier::checkDataFiles() {
   }
   for (const auto& [n, blobs] : unreadable) {
     problem(
-        "data file " + std::to_string(n) + " " + displayName(files.name(n)),
+        "data file " + std::to_string(n) + " " + displayPath(files.name(n)),
         "missing" + (blobs == 0 ? std::string()
                                 : "; " + std::to_string(blobs) + " blobs in it cannot be read"));
   }
@@ -236,7 +236,7 @@ void Verifier::printText(std::ostream& out) const {
   for (const auto& note : notes) out << "note: " << note << '\n';
   const auto& index = header.index;
   const std::size_t problems = findings.size();
-  out << displayName(header.base) << ": "
+  out << displayPath(header.base) << ": "
       << (problems == 0 ? std::string("clean")
                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
       << " (" << index.textures.size() << " textures, " << levelCount << " stored levels, "
@@ -249,7 +249,7 @@ void Verifier::printJson(std::ostream& out) const {
   const auto& index = header.index;
   JsonWriter json(out);
   json.beginObject();
-  json.field("base", displayName(header.base));
+  json.field("base", displayPath(header.base));
   json.key("clean");
   json.boolean(findings.empty());
   json.key("problems");
