@@ -11,6 +11,7 @@
 #include "storage/codec.h"
 #include "zib/cache_file.h"
 #include "zib/cache_names.h"
+#include "zib/text_escape.h"
 
 namespace zib_tool {
 namespace {
@@ -100,8 +101,8 @@ std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
   if (encoded && length == 0) return "an encoded blob with a stored size of 0";
   const std::uint64_t fileLength = files.length(n);
   if (blob.offset + length > fileLength) {
-    return range(blob.offset, length) + " lie past the end of " + files.name(n) + " (" +
-           std::to_string(fileLength) + " bytes)";
+    return range(blob.offset, length) + " lie past the end of " + displayPath(files.name(n)) +
+           " (" + std::to_string(fileLength) + " bytes)";
   }
   if (!encoded) return std::nullopt;
   if (TextureCache::codecById(blob.codecId) == nullptr) {

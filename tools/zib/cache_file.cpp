@@ -37,8 +37,10 @@ void loadCacheHeader(CacheHeader& header) {
   const std::string name = headerFileName(header.base);
   std::error_code error;
   const auto status = std::filesystem::status(name, error);
-  if (!std::filesystem::exists(status)) fail(name, "no such cache (the header file is missing)");
-  if (!std::filesystem::is_regular_file(status)) fail(name, "not a regular file");
+  if (!std::filesystem::exists(status)) {
+    fail(displayPath(name), "no such cache (the header file is missing)");
+  }
+  if (!std::filesystem::is_regular_file(status)) fail(displayPath(name), "not a regular file");
 
   header.state = HeaderState::Malformed;
   header.packageRecords.clear();
@@ -51,7 +53,7 @@ void loadCacheHeader(CacheHeader& header) {
 
   std::unique_ptr<TextureCache::ByteBuffer> bytes =
       TextureCache::readHeaderFile(header.index.headerPath);
-  if (bytes == nullptr) fail(name, "cannot be read");
+  if (bytes == nullptr) fail(displayPath(name), "cannot be read");
   header.fileBytes = bytes->size();
 
   try {

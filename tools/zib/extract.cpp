@@ -78,9 +78,9 @@ fs::path makeTemporaryFolder(const fs::path& target) {
     const fs::path candidate = temporaryNameBeside(target.string(), random());
     std::error_code error;
     if (fs::create_directory(candidate, error)) return candidate;
-    if (error) fail(target.string(), "cannot be created: " + error.message());
+    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
   }
-  fail(target.string(), "cannot be created: no free temporary name beside it");
+  fail(displayPath(target.string()), "cannot be created: no free temporary name beside it");
 }
 
 // Removes the temporary folder, and only it, unless the work was kept.
@@ -101,7 +101,7 @@ class TemporaryFolder {
     std::error_code error;
     if (fs::is_directory(target, error)) fs::remove(target, error);
     fs::rename(path, target, error);
-    if (error) fail(target.string(), "cannot be created: " + error.message());
+    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
     kept = true;
   }
 

@@ -323,8 +323,9 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
   loadCacheHeader(header);
   const std::string headerName = headerFileName(header.base);
   if (header.state == HeaderState::Malformed) {
-    fail(headerName, header.fileBytes == 0 ? "the header file is empty"
-                                           : "malformed header: the texture table does not parse");
+    fail(displayPath(headerName), header.fileBytes == 0
+                                      ? "the header file is empty"
+                                      : "malformed header: the texture table does not parse");
   }
   if (parsed.has("json")) {
     printJson(header, console.out);

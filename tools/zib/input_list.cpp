@@ -33,7 +33,7 @@ void addFolder(const std::string& folder, std::vector<std::string>& paths) {
       found.push_back(walk->path().string());
     }
   }
-  if (error) fail(folder, "cannot be listed: " + error.message());
+  if (error) fail(displayPath(folder), "cannot be listed: " + error.message());
   std::sort(found.begin(), found.end());
   paths.insert(paths.end(), found.begin(), found.end());
 }
@@ -155,11 +155,11 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
     } else {
       const fs::path relative = absoluteFolder(file).lexically_relative(base);
       if (relative.empty() || *relative.begin() == "..") {
-        fail(path, "is not below the --root folder " + displayPath(base.string()));
+        fail(displayPath(path), "is not below the --root folder " + displayPath(base.string()));
       }
       name = relative.generic_string();
     }
-    if (name.empty() || name == "." || name == "..") fail(path, "names no file");
+    if (name.empty() || name == "." || name == "..") fail(displayPath(path), "names no file");
     named.push_back({path, name});
   }
   return named;
@@ -177,8 +177,8 @@ void refuseDuplicateNames(std::vector<NamedInput>& inputs, bool keepGoing,
     }
     const std::string reason = "a second input for the texture '" + displayName(input.name) +
                                "' (the first is " + displayPath(found->second) + ")";
-    if (!keepGoing) fail(input.path, reason);
-    skipped.push_back({input.path + ": " + reason});
+    if (!keepGoing) fail(displayPath(input.path), reason);
+    skipped.push_back({displayPath(input.path) + ": " + reason});
   }
   inputs = std::move(kept);
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zib/text_escape.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
@@ -36,10 +37,12 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   fs::path resolved = fs::weakly_canonical(target, error);
   if (error) resolved = target;
   const fs::file_status status = fs::status(resolved, error);
-  if (fs::is_directory(status)) fail(target, "is a directory");
+  if (fs::is_directory(status)) fail(displayPath(target), "is a directory");
   if (fs::exists(status) && !fs::is_regular_file(status)) {
     file = std::fopen(target.c_str(), "wb");
-    if (file == nullptr) fail(target, "cannot be opened for writing: " + reason(errno));
+    if (file == nullptr) {
+      fail(displayPath(target), "cannot be opened for writing: " + reason(errno));
+    }
     return;
   }
   std::random_device random;
@@ -49,12 +52,12 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)) {
     if (file == nullptr && errno != EEXIST) {
       const int cause = errno;
       temporary.clear();
-      fail(target, "cannot be created: " + reason(cause));
+      fail(displayPath(target), "cannot be created: " + reason(cause));
     }
   }
   if (file == nullptr) {
     temporary.clear();
-    fail(target, "cannot be created: no free temporary name beside it");
+    fail(displayPath(target), "cannot be created: no free temporary name beside it");
   }
   if (fs::exists(status)) {
     // A replaced file keeps who may read it.
@@ -73,7 +76,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(const void* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, file) != size) {
-    fail(target, "cannot be written: " + reason(errno));
+    fail(displayPath(target), "cannot be written: " + reason(errno));
   }
 }
 
@@ -82,14 +85,16 @@ void OutputFile::commit() {
   const int cause = errno;
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
-  if (!flushed || !closed) fail(target, "cannot be written: " + reason(flushed ? errno : cause));
+  if (!flushed || !closed) {
+    fail(displayPath(target), "cannot be written: " + reason(flushed ? errno : cause));
+  }
   if (temporary.empty()) {
     committed = true;
     return;
   }
   std::error_code error;
   fs::rename(temporary, target, error);
-  if (error) fail(target, "cannot be replaced: " + error.message());
+  if (error) fail(displayPath(target), "cannot be replaced: " + error.message());
   committed = true;
 }
 

@@ -121,10 +121,10 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
   const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
   for (std::uint32_t n = 0; n < count; ++n) {
     if (files[n] > kLargest) {
-      fail(dataFileName(base, n), "would hold " + std::to_string(files[n]) +
-                                      " bytes of levels, more than a data file can (" +
-                                      std::to_string(kLargest) +
-                                      "); more --data-files, or --data-files auto, spread them");
+      fail(displayPath(dataFileName(base, n)),
+           "would hold " + std::to_string(files[n]) +
+               " bytes of levels, more than a data file can (" + std::to_string(kLargest) +
+               "); more --data-files, or --data-files auto, spread them");
     }
   }
   return count;
@@ -202,7 +202,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
         fail(displayPath(base),
              "the new cache's files cannot be created there; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::HeaderStays:
-        fail(headerFileName(base), "cannot be removed; the old cache stays as it was");
+        fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
       case TextureCache::LevelCacheFailure::CannotRename:
         fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
       default:
@@ -225,7 +225,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
                        const TextureCache::PreparedLevels& prepared) {
     if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
       if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
-      fail(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount)),
+      fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
            "cannot hold '" + displayName(name) +
                "' (a data file ends below 4 GiB; more --data-files may help)");
     }
@@ -244,7 +244,8 @@ int runPack(const std::vector<std::string>& args, Console& console) {
       for (const auto& texture : input.textures) {
         const std::string name = inputs[i].name + texture.suffix;
         if (problem.empty() && stored.count(name) != 0) {
-          problem = inputs[i].path + ": a second input for the texture '" + displayName(name) + "'";
+          problem = displayPath(inputs[i].path) + ": a second input for the texture '" +
+                    displayName(name) + "'";
         }
       }
       if (!problem.empty()) {

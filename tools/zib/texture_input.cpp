@@ -7,6 +7,7 @@
 #include "zib/file_io.h"
 #include "zib/ktx2.h"
 #include "zib/mip_chain.h"
+#include "zib/text_escape.h"
 #include "zib/tool_error.h"
 
 namespace zib_tool {
@@ -24,7 +25,8 @@ TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>
                         const InputOptions& options) {
   DecodedPng decoded;
   std::string problem;
-  if (!decodePng(file, options.png, options.keep16, decoded, problem)) fail(path, problem);
+  if (!decodePng(file, options.png, options.keep16, decoded, problem))
+    fail(displayPath(path), problem);
   TextureImage texture;
   const ColourSpace colour = options.colour.value_or(decoded.colour);
   texture.format = decoded.image.sampleBytes == 2 ? zib_api::FormatRGBA16
@@ -44,13 +46,14 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
   std::vector<InputTexture> textures;
   std::string problem;
   if (startsWith(file, "DDS ")) {
-    if (!decodeDds(file, textures, problem)) fail(path, problem);
+    if (!decodeDds(file, textures, problem)) fail(displayPath(path), problem);
   } else if (hasKtx2Identifier(file)) {
-    if (!decodeKtx2(file, options.png.maxPixels, textures, problem)) fail(path, problem);
+    if (!decodeKtx2(file, options.png.maxPixels, textures, problem))
+      fail(displayPath(path), problem);
   } else if (startsWith(file, "\x89PNG")) {
     textures.push_back({"", pngTexture(path, file, options)});
   } else {
-    fail(path, "neither a DDS, a KTX2 nor a PNG file");
+    fail(displayPath(path), "neither a DDS, a KTX2 nor a PNG file");
   }
   if (options.colour) {
     for (auto& texture : textures) {
@@ -62,7 +65,7 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
 
 TextureImage loadTextureInput(const std::string& path) {
   std::vector<InputTexture> textures = loadTextureInput(path, InputOptions{});
-  if (textures.size() != 1) fail(path, "holds more than one texture");
+  if (textures.size() != 1) fail(displayPath(path), "holds more than one texture");
   return std::move(textures.front().image);
 }
 

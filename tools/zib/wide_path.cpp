@@ -1,5 +1,6 @@
 #include "zib/wide_path.h"
 
+#include "zib/text_escape.h"
 #include "zib/tool_error.h"
 
 #if defined(_WIN32)
@@ -29,7 +30,7 @@ bool widenPath(const std::string& narrow, std::wstring& wide) {
 
 std::wstring widePathOrFail(const std::string& narrow) {
   std::wstring wide;
-  if (!widenPath(narrow, wide)) fail(narrow, "the path is not valid UTF-8");
+  if (!widenPath(narrow, wide)) fail(displayPath(narrow), "the path is not valid UTF-8");
   return wide;
 }
 
