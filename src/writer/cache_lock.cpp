@@ -37,9 +37,9 @@ bool CacheLock::acquire() {
     std::unique_ptr<platform::Stream> opened =
         files.open(lockPath, platform::StreamMode::Append, error);
     if (opened == nullptr) {
-      lastError = error;
       // Another writer's lock is no error of a file; anything else is reported like one.
-      if (error != EACCES) reportWriteOpenFailure(error);
+      lostToAnotherWriter = error == EACCES;
+      if (!lostToAnotherWriter) reportWriteOpenFailure(error);
       return false;
     }
     // The lock is that of the path only while the path still names the file locked.
@@ -51,7 +51,7 @@ bool CacheLock::acquire() {
       return true;
     }
   }
-  lastError = EACCES;
+  lostToAnotherWriter = true;
   return false;
 }
 

@@ -24,13 +24,14 @@ class CacheLock : Uncopyable {
   void release();
   bool held() const { return stream != nullptr; }
   const std::wstring& path() const { return lockPath; }
-  // The error number of the last failed acquire (EACCES: another writer holds it).
-  int error() const { return lastError; }
+  // Whether the last failed acquire met another writer's lock, rather than a lock file that
+  // cannot be created there.
+  bool heldElsewhere() const { return lostToAnotherWriter; }
 
  private:
   std::wstring lockPath;
   std::unique_ptr<platform::Stream> stream;
-  int lastError = 0;
+  bool lostToAnotherWriter = false;
 };
 
 }  // namespace TextureCache

@@ -1,7 +1,6 @@
 #include "writer/level_cache_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 
 #include "format/header.h"
@@ -44,9 +43,7 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
       lock(basePath),
       largestDataFile(dataFileEnd) {
   if (!lock.acquire()) {
-    // Only a lock held elsewhere is another writer; any other error is a file that cannot
-    // be created there.
-    fail(lock.error() == EACCES ? LevelCacheFailure::Locked : LevelCacheFailure::CannotCreate,
+    fail(lock.heldElsewhere() ? LevelCacheFailure::Locked : LevelCacheFailure::CannotCreate,
          lock.path());
     return;
   }
