@@ -1,8 +1,8 @@
 # The Windows DLL also serves hosts built with Microsoft's compiler: its members are exported
 # a second time under their MSVC-decorated names, through forwarders with that compiler's
-# calling convention (src/platform/windows/msvc_exports.cpp). The names come from the public
-# header itself: clang, in MSVC mode, compiles a probe that uses every member, and the
-# module-definition file lists what the probe imports. After the link the DLL's export table
+# calling convention (src/api/msvc_abi.cpp). The names come from the public header itself:
+# clang, in MSVC mode, compiles a probe that uses every member, and the module-definition file
+# lists what the probe imports. After the link the DLL's export table
 # must hold every one of them, and zib_api.lib, the import library for Microsoft's linker, is
 # made from the same list.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -28,8 +28,7 @@ function(zib_add_msvc_exports target header)
     COMMAND Python3::Interpreter ${script} def ${ZIB_MSVC_CLANG} ${arch} ${header} ${def}
     DEPENDS ${script} ${header}
     COMMENT "MSVC-decorated names of ${header}")
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/windows/msvc_exports.cpp
-                                   ${def})
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/api/msvc_abi.cpp ${def})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND Python3::Interpreter ${script} check ${def} ${CMAKE_OBJDUMP}
             $<TARGET_FILE:${target}> ${import_def}

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "fuzz_support.h"
 #include "storage/codec.h"
 

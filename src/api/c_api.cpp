@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "api/utf8_path.h"
+#include "base/utf8_path.h"
 
 struct zib_reader {
   explicit zib_reader(const wchar_t* path) : reader(path) {}

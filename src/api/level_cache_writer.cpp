@@ -1,11 +1,11 @@
-#include "writer/level_cache_writer.h"
-
 #include <zib_api/zib_api.h>
 
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "writer/level_cache_engine.h"
 
 namespace zib_api {
 

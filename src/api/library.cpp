@@ -1,6 +1,6 @@
 #include "api/library.h"
 
-#include "api/allocator.h"
+#include "base/allocator.h"
 #include "storage/codec.h"
 #include "storage/file_pool.h"
 

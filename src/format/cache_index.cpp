@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/codec.h"
+#include "base/crc32.h"
 
 namespace TextureCache {
 

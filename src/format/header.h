@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "format/cache_index.h"
 #include "format/entry_view.h"
 #include "format/input_archive.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "format/cache_index.h"
 #include "format/header.h"
 #include "format/input_archive.h"

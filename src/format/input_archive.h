@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "api/byte_buffer.h"
-#include "api/uncopyable.h"
+#include "base/byte_buffer.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 #include "format/coding.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 
 namespace TextureCache {

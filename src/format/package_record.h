@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 
 namespace TextureCache {

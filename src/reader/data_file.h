@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "storage/file_pool.h"
 
 namespace TextureCache {

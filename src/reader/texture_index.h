@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/byte_buffer.h"
-#include "api/uncopyable.h"
+#include "base/byte_buffer.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 #include "format/entry_view.h"
 #include "format/header.h"

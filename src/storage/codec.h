@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace TextureCache {
 
@@ -59,9 +59,6 @@ class CodecRegistry {
 
 // The codec for a codec id, or null (0, 2..5, above 6, or before the library is loaded).
 Codec* codecById(std::uint32_t id);
-
-// The CRC-32 of zlib and IEEE 802.3; 0 for no bytes.
-std::uint32_t computeCrc32(const void* data, std::uint32_t length);
 
 }  // namespace TextureCache
 

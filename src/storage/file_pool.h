@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "platform/platform.h"
 #include "storage/mutex.h"
 #include "storage/stream_lease.h"

@@ -1,7 +1,7 @@
 #ifndef ZIB_STORAGE_MUTEX_H
 #define ZIB_STORAGE_MUTEX_H
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "platform/platform.h"
 
 namespace TextureCache {

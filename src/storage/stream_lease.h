@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "storage/thread_slot.h"
 
 namespace TextureCache {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 #include "platform/platform.h"
 
 namespace TextureCache {

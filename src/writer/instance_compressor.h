@@ -3,8 +3,8 @@
 
 #include <zlib.h>
 
-#include "api/byte_buffer.h"
-#include "api/uncopyable.h"
+#include "base/byte_buffer.h"
+#include "base/uncopyable.h"
 
 namespace TextureCache {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/byte_buffer.h"
-#include "api/uncopyable.h"
+#include "base/byte_buffer.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 #include "format/package_record.h"
 #include "storage/file_pool.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "format/cache_index.h"
 #include "format/coding.h"
 #include "format/input_archive.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "support/allocators.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "api/allocator.h"
+#include "base/allocator.h"
 
 namespace zib_test {
 

@@ -10,7 +10,7 @@
 #include "format/header.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "writer/level_cache_writer.h"
+#include "writer/level_cache_engine.h"
 #include "zib/png_io.h"
 #include "zib/texture_input.h"
 

@@ -1,5 +1,3 @@
-#include "writer/level_cache_writer.h"
-
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
 
@@ -10,6 +8,7 @@
 
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
+#include "writer/level_cache_engine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "storage/codec.h"
 #include "zib/cache_file.h"
 #include "zib/cache_names.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "writer/level_cache_writer.h"
+#include "writer/level_cache_engine.h"
 #include "zib/args.h"
 #include "zib/cache_file.h"
 #include "zib/data_file_plan.h"

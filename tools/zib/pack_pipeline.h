@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "writer/level_cache_writer.h"
+#include "writer/level_cache_engine.h"
 #include "zib/input_list.h"
 #include "zib/texture_input.h"
 

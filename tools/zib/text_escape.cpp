@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/utf8_path.h"
+#include "base/utf8_path.h"
 
 namespace zib_tool {
 namespace {

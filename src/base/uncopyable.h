@@ -1,5 +1,5 @@
-#ifndef ZIB_API_UNCOPYABLE_H
-#define ZIB_API_UNCOPYABLE_H
+#ifndef ZIB_BASE_UNCOPYABLE_H
+#define ZIB_BASE_UNCOPYABLE_H
 
 namespace TextureCache {
 
@@ -16,4 +16,4 @@ class Uncopyable {
 
 }  // namespace TextureCache
 
-#endif  // ZIB_API_UNCOPYABLE_H
+#endif  // ZIB_BASE_UNCOPYABLE_H

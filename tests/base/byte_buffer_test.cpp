@@ -1,11 +1,11 @@
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "api/allocator.h"
+#include "base/allocator.h"
 #include "support/allocators.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ZIB_WRITER_LEVEL_CACHE_WRITER_H
-#define ZIB_WRITER_LEVEL_CACHE_WRITER_H
+#ifndef ZIB_WRITER_LEVEL_CACHE_ENGINE_H
+#define ZIB_WRITER_LEVEL_CACHE_ENGINE_H
 
 #include <cstdint>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/byte_buffer.h"
-#include "api/uncopyable.h"
+#include "base/byte_buffer.h"
+#include "base/uncopyable.h"
 #include "format/cache_index.h"
 #include "storage/file_pool.h"
 #include "writer/cache_lock.h"
@@ -112,4 +112,4 @@ class LevelCacheEngine : Uncopyable {
 
 }  // namespace TextureCache
 
-#endif  // ZIB_WRITER_LEVEL_CACHE_WRITER_H
+#endif  // ZIB_WRITER_LEVEL_CACHE_ENGINE_H

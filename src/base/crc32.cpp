@@ -1,6 +1,6 @@
-#include <zlib.h>
+#include "base/crc32.h"
 
-#include "storage/codec.h"
+#include <zlib.h>
 
 namespace TextureCache {
 

@@ -1,9 +1,9 @@
-#ifndef ZIB_API_ALLOCATOR_H
-#define ZIB_API_ALLOCATOR_H
+#ifndef ZIB_BASE_ALLOCATOR_H
+#define ZIB_BASE_ALLOCATOR_H
 
 #include <cstdint>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 
 namespace TextureCache {
 
@@ -27,4 +27,4 @@ struct DefaultAllocator : TextureCache::IAllocator {
   void deallocate(void* block) override;
 };
 
-#endif  // ZIB_API_ALLOCATOR_H
+#endif  // ZIB_BASE_ALLOCATOR_H

@@ -1,4 +1,4 @@
-#include "api/utf8_path.h"
+#include "base/utf8_path.h"
 
 #include <cstdint>
 #include <string_view>

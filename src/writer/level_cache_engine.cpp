@@ -1,4 +1,4 @@
-#include "writer/level_cache_writer.h"
+#include "writer/level_cache_engine.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "api/allocator.h"
+#include "base/allocator.h"
 
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
-#ifndef ZIB_API_UTF8_PATH_H
-#define ZIB_API_UTF8_PATH_H
+#ifndef ZIB_BASE_UTF8_PATH_H
+#define ZIB_BASE_UTF8_PATH_H
 
 #include <cstddef>
 #include <cstdint>
@@ -47,4 +47,4 @@ bool widenUtf8Path(const char* utf8, std::wstring& wide);
 
 }  // namespace TextureCache
 
-#endif  // ZIB_API_UTF8_PATH_H
+#endif  // ZIB_BASE_UTF8_PATH_H

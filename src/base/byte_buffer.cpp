@@ -1,6 +1,6 @@
-#include "api/byte_buffer.h"
+#include "base/byte_buffer.h"
 
-#include "api/allocator.h"
+#include "base/allocator.h"
 
 namespace TextureCache {
 

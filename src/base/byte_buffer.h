@@ -1,9 +1,9 @@
-#ifndef ZIB_API_BYTE_BUFFER_H
-#define ZIB_API_BYTE_BUFFER_H
+#ifndef ZIB_BASE_BYTE_BUFFER_H
+#define ZIB_BASE_BYTE_BUFFER_H
 
 #include <cstdint>
 
-#include "api/uncopyable.h"
+#include "base/uncopyable.h"
 
 namespace TextureCache {
 
@@ -41,4 +41,4 @@ class ByteBuffer : Uncopyable {
 
 }  // namespace TextureCache
 
-#endif  // ZIB_API_BYTE_BUFFER_H
+#endif  // ZIB_BASE_BYTE_BUFFER_H
