@@ -7,8 +7,5 @@ jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
-# The Python module over the library just built, with Debian's interpreter (its numpy).
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-ZIB_API_LIBRARY="$PWD/build/dev/libzib_api.so.0" PYTHONPATH="$PWD/python" \
-  "$python" -m unittest discover -s python/tests
+# The Python module over the library just built.
+bash scripts/python-test.sh build/dev

@@ -1,0 +1,63 @@
+"""Failures raise exceptions that say why: the library's status, and the built-in exception a
+Python host already catches for it."""
+
+import os
+import tempfile
+import unittest
+
+import zib_api
+from zib_api import Status, errors
+
+
+class ErrorTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def test_each_status_raises_its_exception_carrying_the_status(self):
+        cases = [
+            (Status.FAILED, zib_api.ZibError, None),
+            (Status.NO_MEMORY, zib_api.OutOfMemoryError, MemoryError),
+            (Status.INVALID_ARGUMENT, zib_api.InvalidArgumentError, ValueError),
+        ]
+        for status, kind, builtin in cases:
+            with self.subTest(status.name):
+                raised = errors.error(status, "the text", "doing it")
+                self.assertIs(type(raised), kind)
+                self.assertIsInstance(raised, zib_api.ZibError)
+                if builtin:
+                    self.assertIsInstance(raised, builtin)
+                self.assertIs(raised.status, status)
+                self.assertEqual(raised.reason, "the text")
+                self.assertEqual(str(raised), "doing it: the text")
+        self.assertEqual({status for status, _, _ in cases}, set(Status) - {Status.OK})
+
+    def test_a_status_newer_than_the_module_is_still_raised_with_its_number(self):
+        raised = errors.error(250, "a new reason", "doing it")
+        self.assertIs(type(raised), zib_api.ZibError)
+        self.assertEqual(raised.status, 250)
+
+    def test_a_missing_cache_error_is_a_file_not_found_error_naming_the_path(self):
+        raised = errors.CacheNotFoundError("opening 'x': no cache", 1, "no cache", path="x")
+        self.assertIsInstance(raised, FileNotFoundError)
+        self.assertEqual((raised.errno, raised.filename, str(raised)),
+                         (2, "x", "opening 'x': no cache"))
+
+    def test_the_library_refusing_an_argument_raises_invalid_argument_error(self):
+        with self.assertRaises(zib_api.InvalidArgumentError) as raised:
+            zib_api.Reader(os.fsencode(self.folder) + b"/\xff\xfe")  # not UTF-8
+        self.assertIsInstance(raised.exception, ValueError)
+        self.assertIs(raised.exception.status, Status.INVALID_ARGUMENT)
+
+    def test_a_refused_texture_carries_the_failed_status(self):
+        with zib_api.LevelCacheWriter(os.path.join(self.folder, "c")) as cache:
+            cache.add_texture("t", [b"\x01"], 1, 1)
+            with self.assertRaises(zib_api.ZibError) as raised:
+                cache.add_texture("t", [b"\x01"], 1, 1)
+        self.assertIs(raised.exception.status, Status.FAILED)
+        self.assertIn("'t'", str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
