@@ -25,10 +25,10 @@
 #include "fuzz_support.h"
 #include "zib/cli.h"
 #include "zib/console.h"
-#include "zib/dds_reader.h"
-#include "zib/ktx2.h"
-#include "zib/png_io.h"
-#include "zib/texture_format.h"
+#include "zib/images/dds_reader.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/png_io.h"
+#include "zib/images/texture_format.h"
 
 namespace {
 

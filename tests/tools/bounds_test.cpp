@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "tools/tool_process.h"
-#include "zib/png_io.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

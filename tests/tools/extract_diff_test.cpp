@@ -10,9 +10,9 @@
 #include "support/cache_builder.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/extract.h"
-#include "zib/ktx2.h"
-#include "zib/png_io.h"
+#include "zib/commands/extract.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

@@ -1,3 +1,5 @@
+#include "zib/commands/get.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
@@ -9,8 +11,7 @@
 #include "support/cache_builder.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/get.h"
-#include "zib/png_io.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

@@ -12,8 +12,8 @@
 #include "support/cache_builder.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/png_io.h"
-#include "zib/text_escape.h"
+#include "zib/images/png_io.h"
+#include "zib/text/text_escape.h"
 
 namespace zib_test {
 namespace {

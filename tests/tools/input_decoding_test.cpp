@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tools/tool_fixtures.h"
-#include "zib/dds_reader.h"
-#include "zib/mip_chain.h"
-#include "zib/png_io.h"
+#include "zib/images/dds_reader.h"
+#include "zib/images/mip_chain.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

@@ -14,8 +14,8 @@
 #include "format/header.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/ktx2.h"
-#include "zib/texture_format.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/texture_format.h"
 
 namespace zib_test {
 namespace {

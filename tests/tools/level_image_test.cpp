@@ -1,4 +1,4 @@
-#include "zib/level_image.h"
+#include "zib/images/level_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/tool_fixtures.h"
-#include "zib/texture_format.h"
+#include "zib/images/texture_format.h"
 
 namespace zib_test {
 namespace {

@@ -4,10 +4,10 @@
 #include <sstream>
 #include <string>
 
-#include "zib/json_writer.h"
-#include "zib/progress_bar.h"
-#include "zib/text_escape.h"
-#include "zib/text_table.h"
+#include "zib/text/json_writer.h"
+#include "zib/text/progress_bar.h"
+#include "zib/text/text_escape.h"
+#include "zib/text/text_table.h"
 
 namespace zib_test {
 namespace {

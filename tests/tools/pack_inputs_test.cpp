@@ -10,8 +10,8 @@
 #include "support/temp_dir.h"
 #include "tools/png_fixtures.h"
 #include "tools/tool_fixtures.h"
-#include "zib/data_file_plan.h"
-#include "zib/file_io.h"
+#include "zib/files/file_io.h"
+#include "zib/inputs/data_file_plan.h"
 #include "zib/tool_error.h"
 
 namespace zib_test {

@@ -11,8 +11,8 @@
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "writer/level_cache_engine.h"
-#include "zib/png_io.h"
-#include "zib/texture_input.h"
+#include "zib/images/png_io.h"
+#include "zib/images/texture_input.h"
 
 namespace zib_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tools/png_fixtures.h"
 #include "tools/tool_fixtures.h"
-#include "zib/png_io.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

@@ -1,3 +1,5 @@
+#include "zib/commands/sheet.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
@@ -9,9 +11,8 @@
 #include "support/cache_builder.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
-#include "zib/bitmap_font.h"
-#include "zib/png_io.h"
-#include "zib/sheet.h"
+#include "zib/images/bitmap_font.h"
+#include "zib/images/png_io.h"
 
 namespace zib_test {
 namespace {

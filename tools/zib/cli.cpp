@@ -4,15 +4,15 @@
 
 #include <new>
 
-#include "zib/diff.h"
-#include "zib/extract.h"
-#include "zib/get.h"
-#include "zib/info.h"
-#include "zib/man_page.h"
-#include "zib/pack.h"
-#include "zib/sheet.h"
+#include "zib/commands/diff.h"
+#include "zib/commands/extract.h"
+#include "zib/commands/get.h"
+#include "zib/commands/info.h"
+#include "zib/commands/pack.h"
+#include "zib/commands/sheet.h"
+#include "zib/commands/verify.h"
+#include "zib/text/man_page.h"
 #include "zib/tool_error.h"
-#include "zib/verify.h"
 
 namespace zib_tool {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "api/library.h"
 #include "zib/cli.h"
-#include "zib/terminal.h"
+#include "zib/text/terminal.h"
 
 int main(int argc, char** argv) {
   // Narrow paths are converted to the library's wide ones in the user's code page.

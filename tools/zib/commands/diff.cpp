@@ -1,0 +1,211 @@
+#include "zib/commands/diff.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "zib/args.h"
+#include "zib/cache/cache_levels.h"
+#include "zib/cache/cache_names.h"
+#include "zib/messages.h"
+#include "zib/text/json_writer.h"
+#include "zib/text/progress_bar.h"
+#include "zib/text/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kDiffHelp[] =
+    "usage: zib diff A B [--json]\n"
+    "\n"
+    "Compares the caches A and B texture by texture: which textures only one of them holds;\n"
+    "for a texture in both, its format, size, storage, tag and level count; then level by\n"
+    "level the decoded bytes (through the library's Reader, so a Raw level and an Encoded\n"
+    "one with the same pixels are the same), or the level sizes when neither stores bytes.\n"
+    "Where the data files are laid out, codecs and offsets are not compared.\n"
+    "Prints one line per difference and a summary line.\n"
+    "\n"
+    "  --json             one JSON document instead of lines\n"
+    "  -q, --quiet        no progress\n"
+    "  -v, --verbose      also name every texture that is the same\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit status: 0 the same; 1 differences found; 2 error (no cache at A or B, a level\n"
+    "that cannot be read, bad arguments).\n";
+
+namespace {
+
+using TextureCache::TextureEntry;
+
+struct Difference {
+  std::string name;
+  std::string what;  // "only in A", "format", "level 2", ...
+  std::string a;
+  std::string b;
+};
+
+bool storesLevels(const TextureEntry& entry) {
+  return entry.storage == TextureCache::Raw || entry.storage == TextureCache::Encoded;
+}
+
+class CacheDiff {
+ public:
+  CacheDiff(CacheLevels& a, CacheLevels& b) : left(a), right(b) {}
+
+  // Adds the differences of the texture `name`, in both caches.
+  void compare(const std::string& name, const TextureEntry& a, const TextureEntry& b);
+  void onlyIn(const std::string& name, const char* side) {
+    differences.push_back({name, std::string("only in ") + side, "", ""});
+  }
+
+  std::vector<Difference> differences;
+
+ private:
+  void field(const std::string& name, const char* what, const std::string& a,
+             const std::string& b) {
+    if (a != b) differences.push_back({name, what, a, b});
+  }
+  void level(const std::string& name, const TextureEntry& a, const TextureEntry& b,
+             std::uint32_t level);
+
+  CacheLevels& left;
+  CacheLevels& right;
+};
+
+void CacheDiff::compare(const std::string& name, const TextureEntry& a, const TextureEntry& b) {
+  const std::size_t before = differences.size();
+  field(name, "format", formatName(a.format), formatName(b.format));
+  field(name, "size", std::to_string(a.width) + " x " + std::to_string(a.height),
+        std::to_string(b.width) + " x " + std::to_string(b.height));
+  field(name, "stores levels", storesLevels(a) ? "yes" : "no", storesLevels(b) ? "yes" : "no");
+  field(name, "tag", std::to_string(a.tag), std::to_string(b.tag));
+  field(name, "levels", std::to_string(a.mipLevels.size()), std::to_string(b.mipLevels.size()));
+  // Pixels are compared only where the two describe the same image.
+  if (differences.size() != before) return;
+  for (std::uint32_t n = 0; n < a.mipLevels.size(); ++n) level(name, a, b, n);
+}
+
+void CacheDiff::level(const std::string& name, const TextureEntry& a, const TextureEntry& b,
+                      std::uint32_t n) {
+  const std::string what = "level " + std::to_string(n);
+  const std::uint32_t sizeA = a.mipLevels[n].decodedSize;
+  const std::uint32_t sizeB = b.mipLevels[n].decodedSize;
+  if (sizeA != sizeB) {
+    differences.push_back(
+        {name, what, std::to_string(sizeA) + " bytes", std::to_string(sizeB) + " bytes"});
+    return;
+  }
+  if (!storesLevels(a)) return;
+  std::vector<std::uint8_t> bytesA;
+  std::vector<std::uint8_t> bytesB;
+  if (auto wrong = left.fetch(name, a, n, bytesA)) {
+    fail(displayPath(left.base()) + ": " + textureSubject(name), *wrong);
+  }
+  if (auto wrong = right.fetch(name, b, n, bytesB)) {
+    fail(displayPath(right.base()) + ": " + textureSubject(name), *wrong);
+  }
+  std::size_t differing = 0;
+  std::size_t first = bytesA.size();
+  for (std::size_t i = 0; i < bytesA.size(); ++i) {
+    if (bytesA[i] != bytesB[i]) {
+      if (differing++ == 0) first = i;
+    }
+  }
+  if (differing > 0) {
+    differences.push_back({name, what,
+                           std::to_string(differing) + " of " + std::to_string(bytesA.size()) +
+                               " bytes differ, the first at " + std::to_string(first),
+                           ""});
+  }
+}
+
+void printLines(const std::vector<Difference>& differences, std::ostream& out) {
+  for (const auto& d : differences) {
+    out << textureSubject(d.name) << ' ' << d.what;
+    if (!d.a.empty() && !d.b.empty()) {
+      out << ": " << d.a << " in A, " << d.b << " in B";
+    } else if (!d.a.empty()) {
+      out << ": " << d.a;
+    }
+    out << '\n';
+  }
+}
+
+void printJson(const std::string& a, const std::string& b, std::size_t compared,
+               const std::vector<Difference>& differences, std::ostream& out) {
+  JsonWriter json(out);
+  json.beginObject();
+  json.field("a", displayPath(a));
+  json.field("b", displayPath(b));
+  json.key("same");
+  json.boolean(differences.empty());
+  json.field("texturesCompared", static_cast<std::int64_t>(compared));
+  json.key("differences");
+  json.beginArray();
+  for (const auto& d : differences) {
+    json.beginObject();
+    json.field("name", displayName(d.name));
+    json.field("nameHex", hexBytes(d.name));
+    json.field("what", d.what);
+    if (!d.a.empty() && !d.b.empty()) {
+      json.field("a", d.a);
+      json.field("b", d.b);
+    } else if (!d.a.empty()) {
+      json.field("detail", d.a);
+    }
+    json.endObject();
+  }
+  json.endArray();
+  json.endObject();
+}
+
+}  // namespace
+
+int runDiff(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed("diff", args, commandRules({{"json"}}));
+  if (answeredHelp(parsed, kDiffHelp, console)) return kExitOk;
+  const Messages messages(console, parsed);
+  if (parsed.operands().size() != 2) fail("diff", "expects two caches A B (see 'zib help diff')");
+  CacheLevels a(parsed.operands()[0]);
+  CacheLevels b(parsed.operands()[1]);
+  const auto& texturesA = a.header().index.textures;
+  const auto& texturesB = b.header().index.textures;
+
+  CacheDiff diff(a, b);
+  ProgressBar progress(messages.stream(), messages.progress(), texturesA.size());
+  std::size_t done = 0;
+  std::size_t compared = 0;
+  for (const auto& [name, entry] : texturesA) {
+    progress.update(done++, name);
+    const auto other = texturesB.find(name);
+    if (other == texturesB.end()) {
+      diff.onlyIn(name, "A");
+      continue;
+    }
+    ++compared;
+    const std::size_t before = diff.differences.size();
+    diff.compare(name, entry, other->second);
+    if (diff.differences.size() == before) messages.verbose(textureSubject(name) + " the same");
+  }
+  for (const auto& [name, entry] : texturesB) {
+    if (texturesA.find(name) == texturesA.end()) diff.onlyIn(name, "B");
+  }
+  // By name, whichever cache a texture is in.
+  std::stable_sort(diff.differences.begin(), diff.differences.end(),
+                   [](const Difference& x, const Difference& y) { return x.name < y.name; });
+
+  if (parsed.has("json")) {
+    printJson(a.base(), b.base(), compared, diff.differences, console.out);
+  } else {
+    printLines(diff.differences, console.out);
+    const std::size_t count = diff.differences.size();
+    console.out << displayPath(a.base()) << " and " << displayPath(b.base()) << ": "
+                << (count == 0
+                        ? std::string("the same")
+                        : std::to_string(count) + (count == 1 ? " difference" : " differences"))
+                << " (" << compared << " textures in both, " << texturesA.size() << " in A, "
+                << texturesB.size() << " in B)\n";
+  }
+  return diff.differences.empty() ? kExitOk : kExitProblems;
+}
+
+}  // namespace zib_tool

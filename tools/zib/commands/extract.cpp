@@ -1,0 +1,237 @@
+#include "zib/commands/extract.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "zib/args.h"
+#include "zib/cache/cache_levels.h"
+#include "zib/commands/get.h"
+#include "zib/files/file_io.h"
+#include "zib/files/output_file.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/level_image.h"
+#include "zib/images/texture_image.h"
+#include "zib/messages.h"
+#include "zib/text/progress_bar.h"
+#include "zib/text/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kExtractHelp[] =
+    "usage: zib extract BASE DIR [--png | --ktx2]\n"
+    "\n"
+    "Writes every stored level of every texture of the cache BASE into the new folder DIR\n"
+    "(which must not exist, or be empty), one file per level: NAME.levelN.bin with the\n"
+    "level's bytes, or NAME.levelN.png with --png (formats PNG cannot show are written as\n"
+    ".bin all the same, with a note), or with --ktx2 one NAME.ktx2 per texture holding all\n"
+    "its levels in its format. A '/' in a name makes folders; bytes that cannot stand\n"
+    "in a file name are written %HH. Textures that store no level bytes are skipped with a\n"
+    "note. The folder is filled under a temporary name beside DIR and renamed to DIR when\n"
+    "complete: a failed extract leaves nothing behind.\n"
+    "\n"
+    "  --png              PNG images instead of raw bytes (see 'zib help get')\n"
+    "  --ktx2             one KTX2 file per texture instead of a file per level\n"
+    "  -q, --quiet        no notes and no progress, only errors\n"
+    "  -v, --verbose      name every file written\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit status: 0 written; 2 error (no cache at BASE, DIR exists and is not empty, a level\n"
+    "that cannot be read, failed output, bad arguments).\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool safeByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == ' ' || c == '+' || c == ',' || c == '#' || c == '@' ||
+         c >= 0x80;
+}
+
+std::string escapedPart(const std::string& part) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (part.empty() || part == "." || part == "..") {
+    std::string dots = "%2E";  // an empty part is spelt as one escaped dot, never confused
+    for (std::size_t i = 1; i < part.size(); ++i) dots += "%2E";
+    return part.empty() ? "%" : dots;
+  }
+  std::string text;
+  for (char byte : part) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (safeByte(c)) {
+      text += static_cast<char>(c);
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 0xF];
+    }
+  }
+  return text;
+}
+
+// A folder beside `target` that nobody else uses, created here.
+fs::path makeTemporaryFolder(const fs::path& target) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path candidate = temporaryNameBeside(target.string(), random());
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate;
+    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
+  }
+  fail(displayPath(target.string()), "cannot be created: no free temporary name beside it");
+}
+
+// Removes the temporary folder, and only it, unless the work was kept.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const fs::path& target) : path(makeTemporaryFolder(target)) {}
+  ~TemporaryFolder() {
+    if (kept) return;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  // `target` is missing or an empty folder (which Windows cannot rename over; removing an
+  // empty folder loses nothing).
+  void keepAs(const fs::path& target) {
+    std::error_code error;
+    if (fs::is_directory(target, error)) fs::remove(target, error);
+    fs::rename(path, target, error);
+    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
+    kept = true;
+  }
+
+  const fs::path path;
+
+ private:
+  bool kept = false;
+};
+
+}  // namespace
+
+std::string levelFileName(const std::string& name, std::uint32_t level,
+                          const std::string& extension) {
+  return textureFileName(name, "level" + std::to_string(level) + "." + extension);
+}
+
+std::string textureFileName(const std::string& name, const std::string& extension) {
+  std::string path;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', start);
+    path += escapedPart(name.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    path += '/';
+    start = slash + 1;
+  }
+  return path + "." + extension;
+}
+
+int runExtract(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed("extract", args, commandRules({{"png"}, {"ktx2"}}));
+  if (answeredHelp(parsed, kExtractHelp, console)) return kExitOk;
+  const Messages messages(console, parsed);
+  if (parsed.operands().size() != 2) fail("extract", "expects BASE DIR (see 'zib help extract')");
+  const bool png = parsed.has("png");
+  const bool ktx2 = parsed.has("ktx2");
+  if (png && ktx2) fail("--png", "and --ktx2 exclude each other");
+  CacheLevels cache(parsed.operands()[0]);
+  const fs::path target = parsed.operands()[1];
+  std::error_code error;
+  if (fs::exists(target, error) &&
+      (!fs::is_directory(target, error) || !fs::is_empty(target, error))) {
+    fail(displayPath(target.string()), "exists and is not an empty folder");
+  }
+
+  std::size_t levelCount = 0;
+  for (const auto& [name, entry] : cache.header().index.textures) {
+    levelCount += entry.mipLevels.size();
+  }
+  TemporaryFolder folder(target);
+  ProgressBar progress(messages.stream(), messages.progress(), levelCount);
+  std::size_t done = 0;
+  std::size_t written = 0;
+  std::size_t skipped = 0;
+  std::size_t rawInstead = 0;
+  std::size_t unshownLevels = 0;
+  for (const auto& [name, entry] : cache.header().index.textures) {
+    const std::string subject = textureSubject(name);
+    if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
+      ++skipped;
+      done += entry.mipLevels.size();
+      continue;
+    }
+    const bool asPng = png && !unviewableFormat(entry.format);
+    if (png && !asPng) ++rawInstead;
+    TextureImage texture;
+    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
+    texture.width = entry.width;
+    texture.height = entry.height;
+    const auto put = [&](const std::string& relative, const std::vector<std::uint8_t>& bytes) {
+      const fs::path file = folder.path / fs::path(relative);
+      fs::create_directories(file.parent_path(), error);
+      if (error) {
+        fail(displayPath((target / relative).string()), "cannot be created: " + error.message());
+      }
+      writeFileOrFail(file.string(), bytes, console.out);
+      ++written;
+      messages.verbose("wrote " + displayPath((target / relative).string()));
+    };
+    for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
+      progress.update(done++, name);
+      std::vector<std::uint8_t> bytes;
+      if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
+      if (ktx2) {
+        texture.levels.push_back(std::move(bytes));
+        continue;
+      }
+      std::vector<std::uint8_t> picture;
+      if (asPng) {
+        if (auto problem = pngOfLevel(entry, level, bytes, picture)) {
+          // The cache holds these bytes whole; only they are no picture of that size.
+          ++unshownLevels;
+          messages.verbose(subject + " level " + std::to_string(level) + ": " + *problem);
+        } else {
+          put(levelFileName(name, level, "png"), picture);
+          continue;
+        }
+      }
+      put(levelFileName(name, level, "bin"), bytes);
+    }
+    if (ktx2) {
+      std::vector<std::uint8_t> file;
+      std::string problem;
+      if (encodeKtx2(texture, file, problem)) {
+        put(textureFileName(name, "ktx2"), file);
+      } else {
+        ++rawInstead;
+        messages.verbose(subject + ": no KTX2 file (" + problem + ")");
+        for (std::uint32_t level = 0; level < texture.levels.size(); ++level) {
+          put(levelFileName(name, level, "bin"), texture.levels[level]);
+        }
+      }
+    }
+  }
+  folder.keepAs(target);
+  if (skipped > 0) {
+    messages.note(std::to_string(skipped) + " textures store no level bytes and were skipped");
+  }
+  if (rawInstead > 0) {
+    messages.note(std::to_string(rawInstead) + " textures have a format " +
+                  (ktx2 ? "KTX2 cannot hold" : "PNG cannot show") +
+                  "; their levels were written as .bin");
+  }
+  if (unshownLevels > 0) {
+    messages.note(std::to_string(unshownLevels) +
+                  " levels do not fit a picture of their format and size; they were written as "
+                  ".bin (--verbose says why)");
+  }
+  messages.verbose(std::to_string(written) + " files written to " + displayPath(target.string()));
+  return kExitOk;
+}
+
+}  // namespace zib_tool

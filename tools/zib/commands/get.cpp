@@ -1,0 +1,131 @@
+#include "zib/commands/get.h"
+
+#include <zib_api/zib_api.h>
+
+#include <algorithm>
+
+#include "zib/args.h"
+#include "zib/cache/cache_levels.h"
+#include "zib/files/file_io.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/level_image.h"
+#include "zib/images/png_io.h"
+#include "zib/images/texture_image.h"
+#include "zib/messages.h"
+#include "zib/text/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kGetHelp[] =
+    "usage: zib get BASE NAME WIDTH HEIGHT -o FILE [--png | --ktx2]\n"
+    "       zib get BASE NAME --level N -o FILE [--png | --ktx2]\n"
+    "\n"
+    "Fetches one mip level of the texture NAME from the cache BASE through the library's\n"
+    "Reader: by size, chosen as a host would choose it (by the larger of WIDTH and HEIGHT),\n"
+    "or by its number with --level (0 is the largest). Writes the level's bytes as they are,\n"
+    "or a PNG image with --png. PNG shows every 8- and 16-bit format (one channel as grey,\n"
+    "two as red and green, A8's coverage as grey, sRGB formats with their samples as\n"
+    "stored); half and single floats are clamped to 0..1 (not tone-mapped); BC1 to BC5 are\n"
+    "decoded with libsquish and their signed forms here; BC6H and BC7 are refused, as no\n"
+    "decoder for them is at hand. The file is written beside FILE under a temporary name\n"
+    "and renamed over it when complete; a failed get leaves FILE as it was.\n"
+    "\n"
+    "  -o, --output FILE  where to write the level ('-' for standard output)\n"
+    "  --level N          the level by number instead of WIDTH HEIGHT\n"
+    "  --png              write a PNG image instead of the raw bytes\n"
+    "  --ktx2             write a KTX2 file of the one level, its format kept\n"
+    "  -q, --quiet        no messages but errors\n"
+    "  -v, --verbose      say what was written\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit status: 0 written; 2 error (no cache at BASE, no such texture or level, a level\n"
+    "the data files cannot back, a format PNG cannot show, bad arguments, failed output).\n";
+
+int runGet(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed(
+      "get", args, commandRules({{"output", 'o', true}, {"level", 0, true}, {"png"}, {"ktx2"}}));
+  if (answeredHelp(parsed, kGetHelp, console)) return kExitOk;
+  const Messages messages(console, parsed);
+  const auto& operands = parsed.operands();
+  const bool byNumber = parsed.has("level");
+  if (operands.size() != (byNumber ? 2u : 4u)) {
+    fail("get", byNumber ? "with --level expects BASE NAME (see 'zib help get')"
+                         : "expects BASE NAME WIDTH HEIGHT or BASE NAME --level N (see 'zib "
+                           "help get')");
+  }
+  if (!parsed.has("output")) fail("get", "needs -o FILE (use '-o -' for standard output)");
+  if (parsed.has("png") && parsed.has("ktx2")) fail("--png", "and --ktx2 exclude each other");
+  const std::string& name = operands[1];
+  const std::string output = parsed.value("output");
+
+  CacheLevels cache(operands[0]);
+  const TextureCache::TextureEntry& entry = cache.texture(name);
+  const std::string subject = textureSubject(name);
+  std::uint32_t level = 0;
+  if (byNumber) {
+    level = static_cast<std::uint32_t>(parseNumber(parsed.value("level"), "--level", 0, 63));
+  } else {
+    const auto width = static_cast<std::uint32_t>(parseNumber(operands[2], "WIDTH", 1, 0xFFFFFFFF));
+    const auto height =
+        static_cast<std::uint32_t>(parseNumber(operands[3], "HEIGHT", 1, 0xFFFFFFFF));
+    const auto chosen = levelForRequest(entry.width, entry.height, width, height);
+    if (!chosen || *chosen >= entry.mipLevels.size()) {
+      fail(subject, "has no level for " + operands[2] + " x " + operands[3] + " (level 0 is " +
+                        std::to_string(entry.width) + " x " + std::to_string(entry.height) + ", " +
+                        std::to_string(entry.mipLevels.size()) + " levels)");
+    }
+    level = *chosen;
+  }
+  if (parsed.has("png")) {
+    if (auto why = unviewableFormat(entry.format)) fail(subject, *why);
+  }
+  std::vector<std::uint8_t> bytes;
+  if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
+  if (parsed.has("png")) bytes = levelPng(entry, level, bytes, subject);
+  if (parsed.has("ktx2")) {
+    TextureImage texture;
+    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
+    texture.width = levelDimension(entry.width, level);
+    texture.height = levelDimension(entry.height, level);
+    texture.levels.push_back(std::move(bytes));
+    bytes = textureKtx2(texture, subject);
+  }
+  writeFileOrFail(output, bytes, console.out);
+  messages.verbose("wrote " + subject + " level " + std::to_string(level) + " (" +
+                   std::to_string(bytes.size()) + " bytes) to " +
+                   (output == "-" ? std::string("standard output") : displayPath(output)));
+  return kExitOk;
+}
+
+std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject) {
+  std::vector<std::uint8_t> file;
+  std::string problem;
+  if (!encodeKtx2(texture, file, problem)) fail(subject, "no KTX2 file: " + problem);
+  return file;
+}
+
+std::optional<std::string> pngOfLevel(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      std::vector<std::uint8_t>& file) {
+  PixelImage image;
+  std::string problem;
+  if (!levelToRgba(entry.format, levelDimension(entry.width, level),
+                   levelDimension(entry.height, level), bytes, image, problem) ||
+      !encodePng(image, PngLayout::Rgba, file, problem)) {
+    return problem;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                   const std::vector<std::uint8_t>& bytes,
+                                   const std::string& subject) {
+  std::vector<std::uint8_t> file;
+  if (auto problem = pngOfLevel(entry, level, bytes, file)) {
+    fail(subject, "level " + std::to_string(level) + ": " + *problem);
+  }
+  return file;
+}
+
+}  // namespace zib_tool

@@ -1,0 +1,41 @@
+#ifndef ZIB_TOOLS_ZIB_GET_H
+#define ZIB_TOOLS_ZIB_GET_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/cache_index.h"
+#include "reader/level_choice.h"
+#include "zib/console.h"
+#include "zib/images/texture_image.h"
+
+namespace zib_tool {
+
+extern const char kGetHelp[];
+
+// The level a reader serves for a request of width x height: the library's own rule.
+using TextureCache::levelForRequest;
+
+// zib get BASE NAME (WIDTH HEIGHT | --level N) -o FILE [--png]: one level through the public
+// Reader, written as it is or as a PNG.
+int runGet(const std::vector<std::string>& args, Console& console);
+
+// A KTX2 file of the texture, or a ToolError naming `subject`.
+std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject);
+
+// A PNG of level `level` of a texture (levelToRgba) into `file`; empty when it could be
+// made, otherwise why not.
+std::optional<std::string> pngOfLevel(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      std::vector<std::uint8_t>& file);
+
+// pngOfLevel, or a ToolError naming `subject`.
+std::vector<std::uint8_t> levelPng(const TextureCache::TextureEntry& entry, std::uint32_t level,
+                                   const std::vector<std::uint8_t>& bytes,
+                                   const std::string& subject);
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_GET_H

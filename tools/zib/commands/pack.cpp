@@ -1,0 +1,277 @@
+#include "zib/commands/pack.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "writer/level_cache_engine.h"
+#include "zib/args.h"
+#include "zib/cache/cache_file.h"
+#include "zib/files/wide_path.h"
+#include "zib/images/texture_input.h"
+#include "zib/inputs/data_file_plan.h"
+#include "zib/inputs/input_list.h"
+#include "zib/inputs/pack_pipeline.h"
+#include "zib/messages.h"
+#include "zib/text/progress_bar.h"
+#include "zib/text/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+
+const char kPackHelp[] =
+    "usage: zib pack BASE INPUT... [--encode zip] [--data-files N] [--force]\n"
+    "                [--name relpath|basename|stem] [--root DIR] [--keep-going]\n"
+    "                [--srgb | --linear] [--keep-16] [--max-pixels N] [--threads N]\n"
+    "                [--zip-level N]\n"
+    "\n"
+    "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
+    "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
+    "files (any case, in path order; links to folders are not followed); @FILE, a list of\n"
+    "inputs, one a line; or -, such a list on standard input.\n"
+    "  DDS files  levels as the file stores them, its pixel format mapped onto the cache's\n"
+    "             formats, sRGB and SNORM kept (24-bit BGR becomes RGB8; volumes and\n"
+    "             formats the cache has no value for are refused); a cube map gives a\n"
+    "             texture per face, NAME#px, NAME#nx, NAME#py, NAME#ny, NAME#pz, NAME#nz;\n"
+    "             an array one per layer, NAME#0, NAME#1, ...; cube arrays NAME#0.px, ...\n"
+    "  PNG files  samples as stored (no gamma is applied) as RGBA8, or RGBA8_SRGB when the\n"
+    "             file is sRGB (an sRGB chunk, an sRGB ICC profile, a gAMA of 1/2.2, or no\n"
+    "             colour chunk); linear with a gAMA of 1.0 or a linear-named profile;\n"
+    "             16-bit samples rounded to nearest; a box-filtered mip chain to 1 x 1\n"
+    "The base is locked first (BASE.lock.zib), so a second pack or a library writer at\n"
+    "BASE fails, saying so, until this one ends. The data files are written under\n"
+    "temporary names (BASE.N.data.zib.TOKEN.partial); once every input is stored, the old\n"
+    "header is removed, then the data files and last the header are renamed into place.\n"
+    "A pack that fails before removing the old header leaves the old cache untouched; one\n"
+    "that fails after leaves no cache (no header); never a mix. A killed pack may also\n"
+    "leave its temporary files (nothing reads them; remove them at will) and\n"
+    "BASE.lock.zib (unlocked; the next writer takes it over).\n"
+    "\n"
+    "  --encode zip      store levels zlib-compressed (Encoded, codec 1); 'raw' (the\n"
+    "                    default) stores them as they are\n"
+    "  --data-files N    spread textures over N data files (1 to 1024; default 1) by the\n"
+    "                    CRC-32 of the name up to its first '.'; 'auto' takes the fewest\n"
+    "                    that hold the inputs (each data file ends below 4 GiB). Raw levels\n"
+    "                    are checked against that end before anything is written\n"
+    "  --force           replace an existing cache at BASE\n"
+    "  --name RULE       how textures are named: relpath (the default) the path below the\n"
+    "                    root with '/' between folders; basename the file name; stem the\n"
+    "                    file name without its extension\n"
+    "  --root DIR        the folder relpath names start below (default: the deepest folder\n"
+    "                    holding every folder INPUT and the folder of every file INPUT, so\n"
+    "                    the files of one folder are named by their file names)\n"
+    "  --keep-going      leave out inputs that cannot be packed (or whose name is taken),\n"
+    "                    pack the rest, list what was left out and why on standard error,\n"
+    "                    and exit 1; without it the first such input stops the pack before\n"
+    "                    anything is written\n"
+    "  --srgb, --linear  take every input as sRGB or linear whatever the file says\n"
+    "                    (formats without an sRGB variant stay as they are)\n"
+    "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
+    "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
+    "  --threads N       decode, build mip chains and compress in N threads (1 to 256;\n"
+    "                    default: one per core); the cache is the same byte for byte\n"
+    "                    whatever N is, and at most 2N inputs are held in memory at once\n"
+    "  --zip-level N     zlib's compression level with --encode zip (0 to 9; default 6)\n"
+    "  -q, --quiet       no progress (what --keep-going left out is still listed)\n"
+    "  -v, --verbose     name every texture as it is packed, and its input\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Inputs that are not regular files (pipes, devices) are read up to 256 MiB; lists up to\n"
+    "64 MiB. The folder of BASE must exist.\n"
+    "\n"
+    "Exit status: 0 packed; 1 packed with --keep-going, some inputs left out; 2 error,\n"
+    "nothing written.\n";
+
+namespace {
+
+constexpr std::uint32_t kMaxDataFiles = 1024;
+constexpr std::uint64_t kMaxPixelsLimit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kMaxThreads = 256;
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+// The data-file count: the number given, or with "auto" the fewest files that hold the inputs.
+// Checked against the 4 GiB - 1 a data file holds before anything is written, from the
+// inputs' headers: exactly for raw levels; encoded levels are only known once compressed.
+std::uint32_t planDataFiles(const std::string& base, const std::string& value,
+                            const std::vector<NamedInput>& inputs,
+                            const PipelineOptions& pipeline) {
+  constexpr std::uint64_t kLargest = TextureCache::LevelCacheEngine::kLargestDataFile;
+  const bool automatic = value == "auto";
+  if (!automatic && pipeline.encode) {
+    return static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
+  }
+  std::vector<std::uint64_t> bounds;
+  for (const auto& input : inputs) {
+    bounds.push_back(inputBytesBound(input.path, pipeline.input, pipeline.encode));
+  }
+  if (automatic) {
+    const auto count = fewestDataFiles(inputs, bounds, kLargest, kMaxDataFiles);
+    if (!count) fail("--data-files", "auto: the inputs need more than 1024 data files");
+    return *count;
+  }
+  const auto count =
+      static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
+  const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (files[n] > kLargest) {
+      fail(displayPath(dataFileName(base, n)),
+           "would hold " + std::to_string(files[n]) +
+               " bytes of levels, more than a data file can (" + std::to_string(kLargest) +
+               "); more --data-files, or --data-files auto, spread them");
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+int runPack(const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed("pack", args,
+                          commandRules({{"encode", 0, true},
+                                        {"data-files", 0, true},
+                                        {"force"},
+                                        {"name", 0, true},
+                                        {"root", 0, true},
+                                        {"keep-going"},
+                                        {"srgb"},
+                                        {"linear"},
+                                        {"keep-16"},
+                                        {"max-pixels", 0, true},
+                                        {"threads", 0, true},
+                                        {"zip-level", 0, true}}));
+  if (answeredHelp(parsed, kPackHelp, console)) return kExitOk;
+  const Messages messages(console, parsed);
+  const auto& operands = parsed.operands();
+  if (operands.size() < 2)
+    fail("pack", "expects BASE and at least one INPUT (see 'zib help pack')");
+  const std::string encoding = parsed.value("encode", "raw");
+  if (encoding != "raw" && encoding != "zip") {
+    fail("--encode", "'" + encoding + "' is not an encoding (zip or raw)");
+  }
+  const std::string dataFilesValue = parsed.value("data-files", "1");
+  const NameRule nameRule = parseNameRule(parsed.value("name", "relpath"));
+  if (parsed.has("root") && nameRule != NameRule::RelativePath) {
+    fail("--root", "names are relative paths only with --name relpath");
+  }
+  InputOptions inputOptions;
+  if (parsed.has("srgb") && parsed.has("linear")) fail("--srgb", "and --linear exclude each other");
+  if (parsed.has("srgb")) inputOptions.colour = ColourSpace::Srgb;
+  if (parsed.has("linear")) inputOptions.colour = ColourSpace::Linear;
+  inputOptions.keep16 = parsed.has("keep-16");
+  inputOptions.png.maxPixels =
+      parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
+  const bool keepGoing = parsed.has("keep-going");
+  PipelineOptions pipeline;
+  pipeline.input = inputOptions;
+  pipeline.encode = encoding == "zip";
+  if (parsed.has("zip-level")) {
+    if (!pipeline.encode) fail("--zip-level", "applies only with --encode zip");
+    pipeline.zipLevel =
+        static_cast<int>(parseNumber(parsed.value("zip-level"), "--zip-level", 0, 9));
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  pipeline.threads = static_cast<unsigned>(
+      parseNumber(parsed.value("threads", std::to_string(cores)), "--threads", 1, kMaxThreads));
+  pipeline.window = 2 * std::size_t{pipeline.threads};
+  const std::string& base = operands[0];
+  const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
+
+  requireCacheFolder(base);
+  const std::vector<std::string> paths = expandInputs(inputOperands, console.in);
+  if (paths.empty()) fail("pack", "the inputs name no texture files");
+  std::vector<NamedInput> inputs = nameInputs(inputOperands, paths, nameRule, parsed.value("root"));
+  std::vector<SkippedInput> skipped;
+  refuseDuplicateNames(inputs, keepGoing, skipped);
+  const std::uint32_t dataFileCount = planDataFiles(base, dataFilesValue, inputs, pipeline);
+
+  // The lock first: nothing else may change the cache at BASE while this pack looks at it.
+  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, encoding == "zip");
+  const auto failed = [&] {
+    switch (packer.failure()) {
+      case TextureCache::LevelCacheFailure::Locked:
+        fail(displayPath(base), "another writer holds the cache there (" +
+                                    displayPath(base + ".lock.zib") + " is locked)");
+      case TextureCache::LevelCacheFailure::CannotCreate:
+        fail(displayPath(base),
+             "the new cache's files cannot be created there; the old cache stays as it was");
+      case TextureCache::LevelCacheFailure::HeaderStays:
+        fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
+      case TextureCache::LevelCacheFailure::CannotRename:
+        fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
+      default:
+        fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
+    }
+  };
+  if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
+  if (!parsed.has("force")) {
+    bool existing = exists(headerFileName(base));
+    for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
+      existing = exists(dataFileName(base, n));
+    }
+    if (existing) fail(displayPath(base), "a cache already exists there (--force replaces it)");
+  }
+  std::set<std::string> stored;
+  std::uint64_t levels = 0;
+  std::uint64_t storedBytes = 0;
+  std::uint64_t decodedBytes = 0;
+  const auto add = [&](const std::string& name, const TextureImage& image,
+                       const TextureCache::PreparedLevels& prepared) {
+    if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
+      if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
+      fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
+           "cannot hold '" + displayName(name) +
+               "' (a data file ends below 4 GiB; more --data-files may help)");
+    }
+    levels += prepared.count();
+    storedBytes += prepared.storedBytes();
+    for (const auto& level : image.levels) decodedBytes += level.size();
+  };
+  {
+    ProgressBar progress(messages.stream(), messages.progress(), inputs.size());
+    PackPipeline prepared(inputs, pipeline);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      progress.update(i, inputs[i].name);
+      const PreparedInput input = prepared.take(i);
+      if (input.outOfMemory) throw std::bad_alloc();
+      std::string problem = input.error;
+      for (const auto& texture : input.textures) {
+        const std::string name = inputs[i].name + texture.suffix;
+        if (problem.empty() && stored.count(name) != 0) {
+          problem = displayPath(inputs[i].path) + ": a second input for the texture '" +
+                    displayName(name) + "'";
+        }
+      }
+      if (!problem.empty()) {
+        if (!keepGoing) throw ToolError(problem);
+        skipped.push_back({problem});
+        continue;
+      }
+      for (std::size_t t = 0; t < input.textures.size(); ++t) {
+        const std::string name = inputs[i].name + input.textures[t].suffix;
+        stored.insert(name);
+        add(name, input.textures[t].image, *input.levels[t]);
+        messages.verbose("packed '" + displayName(name) + "' from " + displayPath(inputs[i].path));
+      }
+    }
+    progress.update(inputs.size(), "");
+  }
+  if (stored.empty()) fail("pack", "no input could be packed");
+  if (!packer.commit()) failed();
+
+  console.out << displayPath(base) << ": " << stored.size() << " textures, " << levels
+              << " levels, " << storedBytes << " bytes stored (" << decodedBytes << " decoded) in "
+              << dataFileCount << " data files\n";
+  if (skipped.empty()) return kExitOk;
+  console.err << "zib pack: left out " << skipped.size() << " of " << paths.size() << " inputs:\n";
+  for (const auto& input : skipped) console.err << "  " << input.message << "\n";
+  return kExitProblems;
+}
+
+}  // namespace zib_tool

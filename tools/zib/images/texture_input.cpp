@@ -1,0 +1,72 @@
+#include "zib/images/texture_input.h"
+
+#include <cstring>
+#include <utility>
+
+#include "zib/files/file_io.h"
+#include "zib/images/dds_reader.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/mip_chain.h"
+#include "zib/text/text_escape.h"
+#include "zib/tool_error.h"
+
+namespace zib_tool {
+namespace {
+
+constexpr std::uint32_t kRgbaChannels = 4;
+constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t{1} << 32;
+
+bool startsWith(const std::vector<std::uint8_t>& bytes, const char* signature) {
+  const std::size_t length = std::strlen(signature);
+  return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
+TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>& file,
+                        const InputOptions& options) {
+  DecodedPng decoded;
+  std::string problem;
+  if (!decodePng(file, options.png, options.keep16, decoded, problem))
+    fail(displayPath(path), problem);
+  TextureImage texture;
+  const ColourSpace colour = options.colour.value_or(decoded.colour);
+  texture.format = decoded.image.sampleBytes == 2 ? zib_api::FormatRGBA16
+                   : colour == ColourSpace::Srgb  ? zib_api::FormatRGBA8Srgb
+                                                  : zib_api::FormatRGBA8;
+  texture.width = decoded.image.width;
+  texture.height = decoded.image.height;
+  texture.levels = buildMipChain(std::move(decoded.image), kRgbaChannels);
+  return texture;
+}
+
+}  // namespace
+
+std::vector<InputTexture> loadTextureInput(const std::string& path, const InputOptions& options) {
+  const std::vector<std::uint8_t> file =
+      readFileOrFail(path, kMaxInputFileBytes, kMaxStreamedInputBytes);
+  std::vector<InputTexture> textures;
+  std::string problem;
+  if (startsWith(file, "DDS ")) {
+    if (!decodeDds(file, textures, problem)) fail(displayPath(path), problem);
+  } else if (hasKtx2Identifier(file)) {
+    if (!decodeKtx2(file, options.png.maxPixels, textures, problem))
+      fail(displayPath(path), problem);
+  } else if (startsWith(file, "\x89PNG")) {
+    textures.push_back({"", pngTexture(path, file, options)});
+  } else {
+    fail(displayPath(path), "neither a DDS, a KTX2 nor a PNG file");
+  }
+  if (options.colour) {
+    for (auto& texture : textures) {
+      texture.image.format = inColourSpace(texture.image.format, *options.colour);
+    }
+  }
+  return textures;
+}
+
+TextureImage loadTextureInput(const std::string& path) {
+  std::vector<InputTexture> textures = loadTextureInput(path, InputOptions{});
+  if (textures.size() != 1) fail(displayPath(path), "holds more than one texture");
+  return std::move(textures.front().image);
+}
+
+}  // namespace zib_tool

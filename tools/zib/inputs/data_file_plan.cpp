@@ -1,0 +1,104 @@
+#include "zib/inputs/data_file_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "format/cache_index.h"
+#include "zib/images/ktx2.h"
+#include "zib/images/png_chunks.h"
+
+namespace zib_tool {
+namespace {
+
+constexpr std::size_t kHeadBytes = 80 + 24 * 32;  // a KTX2 header and the longest level index
+
+std::vector<std::uint8_t> head(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(kHeadBytes);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+std::uint64_t readLe64(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// Every level of a box-filtered chain down to 1 x 1.
+std::uint64_t chainBytes(std::uint32_t width, std::uint32_t height, std::uint32_t pixelBytes) {
+  std::uint64_t total = 0;
+  for (std::uint32_t level = 0;; ++level) {
+    total +=
+        std::uint64_t{levelDimension(width, level)} * levelDimension(height, level) * pixelBytes;
+    if (levelDimension(width, level) == 1 && levelDimension(height, level) == 1) return total;
+  }
+}
+
+}  // namespace
+
+std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options, bool encode) {
+  std::error_code error;
+  const std::uint64_t fileSize = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  const std::vector<std::uint8_t> bytes = head(path);
+  // A DDS file holds its levels as they are stored, after a header of 128 bytes (148 with
+  // a DX10 header); anything else is bounded by its size as well.
+  std::uint64_t raw = fileSize;
+  if (bytes.size() >= 128 && std::memcmp(bytes.data(), "DDS ", 4) == 0) {
+    const bool dx10 = std::memcmp(bytes.data() + 84, "DX10", 4) == 0;
+    raw -= std::min<std::uint64_t>(raw, dx10 ? 148 : 128);
+  }
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0) {
+    // Only the header: the chunk walk stops at the end of what was read.
+    PngChunks chunks;
+    std::string ignored;
+    const std::vector<std::uint8_t> header(
+        bytes.begin(),
+        bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(33, bytes.size())));
+    readPngChunks(header, chunks, ignored);
+    const std::uint32_t pixelBytes = chunks.bitDepth == 16 && options.keep16 ? 8 : 4;
+    raw = chunks.width == 0 || chunks.height == 0
+              ? 0
+              : chainBytes(chunks.width, chunks.height, pixelBytes);
+  } else if (hasKtx2Identifier(bytes) && bytes.size() >= 80) {
+    const std::uint32_t levels =
+        std::max<std::uint32_t>(1, std::uint32_t{bytes[40]} | std::uint32_t{bytes[41]} << 8);
+    if (bytes[44] != 0 && 80 + 24 * std::size_t{levels} <= bytes.size()) {
+      raw = 0;  // supercompressed: the level index gives what each level inflates to
+      for (std::uint32_t level = 0; level < levels; ++level)
+        raw += readLe64(bytes, 80 + 24 * level + 16);
+    }
+  }
+  if (!encode) return raw;
+  // zlib's worst case: 5 bytes for every stored block of up to 16 KiB, and its frame, per level.
+  return raw + raw / 16000 * 5 + 64 * 17;
+}
+
+std::vector<std::uint64_t> dataFileBounds(const std::vector<NamedInput>& inputs,
+                                          const std::vector<std::uint64_t>& bounds,
+                                          std::uint32_t dataFileCount) {
+  std::vector<std::uint64_t> files(dataFileCount, 0);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    files[TextureCache::dataFileForName(inputs[i].name, dataFileCount)] += bounds[i];
+  }
+  return files;
+}
+
+std::optional<std::uint32_t> fewestDataFiles(const std::vector<NamedInput>& inputs,
+                                             const std::vector<std::uint64_t>& bounds,
+                                             std::uint64_t largest, std::uint32_t maxCount) {
+  for (std::uint32_t count = 1; count <= maxCount; ++count) {
+    const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
+    if (std::all_of(files.begin(), files.end(),
+                    [largest](std::uint64_t n) { return n <= largest; })) {
+      return count;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zib_tool
