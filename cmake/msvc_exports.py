@@ -6,7 +6,8 @@
       in MSVC mode for TARGET, reads HEADER and then compiles a probe that uses each member
       the way such a host does, and the probe's undefined __imp_ symbols are the decorated
       names. Writes the module-definition file DEF, which exports each name as the
-      forwarder zib_msvc_KEY (KEY: the class and the member, as the file shows).
+      forwarder zib_msvc_KEY (KEY: the class and the member, or a free function's name,
+      as the file shows).
 
   msvc_exports.py check DEF OBJDUMP DLL IMPORT_DEF
       Fails unless the export table of DLL holds every name that DEF exports, then writes
@@ -85,6 +86,20 @@ class Member:
         return f"fake<{qualifier}{cls}&>().{self.name}({args});"
 
 
+class Function:
+    """One out-of-line free function of the namespace, as a host calls it."""
+
+    def __init__(self, decl):
+        self.name = decl["name"]
+        self.params = [p["type"]["qualType"] for p in decl.get("inner", [])
+                       if p.get("kind") == "ParmVarDecl"]
+        self.key = self.name
+
+    def probe_body(self):
+        args = ", ".join(f"fake<{param}>()" for param in self.params)
+        return f"zib_api::{self.name}({args});"
+
+
 def exported_members(clang, target, header):
     dump = run(clang_command(clang, target) +
                ["-fsyntax-only", "-Xclang", "-ast-dump=json", str(header)])
@@ -93,6 +108,9 @@ def exported_members(clang, target, header):
         if namespace.get("kind") != "NamespaceDecl" or namespace.get("name") != "zib_api":
             continue
         for record in namespace.get("inner", []):
+            if record.get("kind") == "FunctionDecl" and not has_body(record):
+                members.append(Function(record))
+                continue
             if record.get("kind") != "CXXRecordDecl" or not record.get("completeDefinition"):
                 continue
             for decl in record.get("inner", []):

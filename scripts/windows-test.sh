@@ -40,9 +40,9 @@ check_imports() {
   ((${#bad[@]} == 0)) || fail "$(basename "$dll") imports non-system DLLs: ${bad[*]}"
 }
 
-# Only the exported classes of the public header, under their GCC and their MSVC names, and
-# the C functions may be visible; anything else (the C++ runtime, zlib, internals) would tie
-# hosts to our build.
+# Only the exported classes and functions of the public header, under their GCC and their
+# MSVC names, and the C functions may be visible; anything else (the C++ runtime, zlib,
+# internals) would tie hosts to our build.
 check_exports() {
   local dll=$1 names bad
   names=$($triplet-objdump -p "$dll" |
@@ -52,7 +52,7 @@ check_exports() {
   bad=$( (printf '%s\n' "$names" | grep -v '^?' | $triplet-c++filt --no-strip-underscore |
     grep -Ev '^((vtable|typeinfo|typeinfo name) for )?zib_api::|^zib_[a-z0-9_]+$'
   printf '%s\n' "$names" | grep '^?' | llvm-undname | grep -Ev '^ *$|^\?' |
-    grep -Ev '^(public|protected|private): .*zib_api::') || true)
+    grep -Ev '^(public|protected|private): .*zib_api::|^[^(]* zib_api::[A-Za-z]+\(') || true)
   [[ -z $bad ]] ||
     fail "$(basename "$dll") exports more than the zib_api classes and C functions:"$'\n'"$bad"
 }

@@ -72,6 +72,44 @@ enum TextureFormat : unsigned int {
   FormatBC7Srgb = 70
 };
 
+// Why a member answered false, or how an open or a commit went: one reason a host can act
+// on, and statusText gives the line a person reads. A value never changes meaning; the C
+// API's zib_status holds the same numbers.
+enum class CacheStatus : int {
+  Ok = 0,
+  Failed = 1,           // no more precise reason is known
+  NoMemory = 2,         // memory ran out (C++ members throw std::bad_alloc instead)
+  InvalidArgument = 3,  // a null name, bytes missing for a size, a path that cannot be used
+  NoHeader = 4,         // no header file at the base: there is no cache
+  NotACache = 5,        // the header is no cache header, or it is damaged or cut short
+  NoPermission = 6,     // the system denied access to a file of the cache
+  IoError = 7,          // a file of the cache could not be read or written
+  Locked = 8,           // another writer holds the base
+  CannotCreate = 9,     // a file of the cache cannot be created
+  NoSpace = 10,         // the disk (or the quota) is full
+  DuplicateName = 11,   // that name was added already
+  TooLarge = 12,        // the texture would pass 4 GiB - 1 of its data file
+  CannotReplace = 13,   // the old cache cannot be replaced; it is left as it was
+  CacheRemoved = 14,    // the old cache was removed, the new one not put in place: none is left
+  InUse = 15,           // the old cache's files are held open; nothing was changed
+  ForeignFile = 16,     // a link or no regular file is at a name the cache uses; left untouched
+  Finished = 17,        // the writer has committed or given up already
+  Rebuilt = 18,         // the cache was rebuilt while it was being opened; open it again
+  DataFileCount = 19,   // a data-file count of 0 or over 1024
+  EmptyData = 20,       // nothing to store: the bytes or the text are empty
+  // A texture the cache cannot hold as given (refused before anything is written):
+  DimensionTooLarge = 21,  // a width or height over 65535
+  FormatOutOfRange = 22,   // a format over 255
+  NoLevels = 23,           // no level at all
+  ZeroDimension = 24,      // a width or height of 0
+  TooManyLevels = 25,      // more levels than the full mip chain of width x height
+  WrongLevelSize = 26      // a level whose size is not its format's size at that level
+};
+
+// One line of English for a status, such as "another writer holds the cache's lock"; never
+// null. Unknown values give "unknown status".
+ZIB_API const char* statusText(CacheStatus status);
+
 // A view of host bytes: one mip level, one image input, one blob. Never owns them.
 class ZIB_API MipData {
  public:

@@ -1,7 +1,9 @@
 /* zib_api for C and for foreign-function interfaces (ctypes, cffi): the same engine as the
  * C++ classes of zib_api.h, behind opaque handles. Paths are UTF-8. Every function that can
- * fail returns a zib_status: ZIB_OK where the C++ member answers true, ZIB_FAILED where it
- * answers false, and ZIB_NO_MEMORY where it would throw std::bad_alloc; nothing throws. */
+ * fail returns a zib_status: ZIB_OK where the C++ member answers true, otherwise the reason
+ * (the number of the zib_api::CacheStatus the C++ class gives; ZIB_FAILED when no more
+ * precise one is known), and ZIB_NO_MEMORY where it would throw std::bad_alloc; nothing
+ * throws. New reasons may be added; a host treats an unknown one as a failure. */
 #ifndef ZIB_API_ZIB_API_C_H
 #define ZIB_API_ZIB_API_C_H
 
@@ -23,9 +25,33 @@ extern "C" {
 
 typedef enum zib_status {
   ZIB_OK = 0,
-  ZIB_FAILED = 1,          /* the operation answered false */
-  ZIB_NO_MEMORY = 2,       /* memory ran out; nothing changed that the status does not say */
-  ZIB_INVALID_ARGUMENT = 3 /* a null handle, name or output pointer, or a path not UTF-8 */
+  ZIB_FAILED = 1,               /* the operation failed; no more precise reason is known */
+  ZIB_NO_MEMORY = 2,            /* memory ran out; nothing changed that the status does not say */
+  ZIB_INVALID_ARGUMENT = 3,     /* a null handle, name, output pointer or buffer with a size,
+                                   or a path not UTF-8 */
+  ZIB_NO_HEADER = 4,            /* no header file at the base: there is no cache */
+  ZIB_NOT_A_CACHE = 5,          /* the header is no cache header, or damaged or cut short */
+  ZIB_NO_PERMISSION = 6,        /* the system denied access to a file of the cache */
+  ZIB_IO_ERROR = 7,             /* a file of the cache could not be read or written */
+  ZIB_LOCKED = 8,               /* another writer holds the base */
+  ZIB_CANNOT_CREATE = 9,        /* a file of the cache cannot be created */
+  ZIB_NO_SPACE = 10,            /* the disk (or the quota) is full */
+  ZIB_DUPLICATE_NAME = 11,      /* that name was added already */
+  ZIB_TOO_LARGE = 12,           /* the texture would pass 4 GiB - 1 of its data file */
+  ZIB_CANNOT_REPLACE = 13,      /* the old cache cannot be replaced; it is left as it was */
+  ZIB_CACHE_REMOVED = 14,       /* the old cache was removed, the new one not put in place */
+  ZIB_IN_USE = 15,              /* the old cache's files are held open; nothing was changed */
+  ZIB_FOREIGN_FILE = 16,        /* a link or no regular file at a cache file's name; untouched */
+  ZIB_FINISHED = 17,            /* the writer has committed or given up already */
+  ZIB_REBUILT = 18,             /* the cache was rebuilt while being opened; open it again */
+  ZIB_DATA_FILE_COUNT = 19,     /* a data-file count of 0 or over 1024 */
+  ZIB_EMPTY_DATA = 20,          /* nothing to store: the bytes or the text are empty */
+  ZIB_DIMENSION_TOO_LARGE = 21, /* invalid texture: a width or height over 65535 */
+  ZIB_FORMAT_OUT_OF_RANGE = 22, /* invalid texture: a format over 255 */
+  ZIB_NO_LEVELS = 23,           /* invalid texture: no levels */
+  ZIB_ZERO_DIMENSION = 24,      /* invalid texture: a width or height of 0 */
+  ZIB_TOO_MANY_LEVELS = 25,     /* invalid texture: more levels than its full mip chain */
+  ZIB_WRONG_LEVEL_SIZE = 26     /* invalid texture: a level not its format's size there */
 } zib_status;
 
 typedef struct zib_reader zib_reader;
@@ -43,7 +69,8 @@ typedef struct zib_texture_info {
 
 /* The library's version, such as "0.1.0". */
 ZIB_API_C const char* zib_version(void);
-/* A short English text for a status. */
+/* One line of English for a status, as zib_api::statusText; "unknown status" for a value
+ * this library does not know. Never null. */
 ZIB_API_C const char* zib_status_text(int status);
 
 /* Reader: opening never fails for want of a cache (it then holds no texture). Any number

@@ -60,18 +60,7 @@ extern "C" {
 const char* zib_version(void) { return ZIB_API_VERSION_STRING; }
 
 const char* zib_status_text(int status) {
-  switch (status) {
-    case ZIB_OK:
-      return "ok";
-    case ZIB_FAILED:
-      return "the operation failed";
-    case ZIB_NO_MEMORY:
-      return "out of memory";
-    case ZIB_INVALID_ARGUMENT:
-      return "invalid argument";
-    default:
-      return "unknown status";
-  }
+  return zib_api::statusText(static_cast<zib_api::CacheStatus>(status));
 }
 
 int zib_reader_open(const char* base_path, zib_reader** reader) {

@@ -187,7 +187,15 @@ decltype(auto) forward(Call call) {
     return forward([&]() -> Type { return __VA_ARGS__; });    \
   }
 
+// A free function: the default calling convention (cdecl on x86), as MSVC's.
+#define ZIB_MSVC_FORWARD_FUNCTION(key, Type, parameters, ...) \
+  extern "C" Type zib_msvc_##key parameters {                 \
+    return forward([&]() -> Type { return __VA_ARGS__; });    \
+  }
+
 // clang-format off
+ZIB_MSVC_FORWARD_FUNCTION(statusText, const char*, (CacheStatus status), statusText(status))
+
 ZIB_MSVC_FORWARD(MipData_construct, void*, (void* self, const void* data, unsigned size), new (self) MipData(data, size))
 ZIB_MSVC_FORWARD(MipData_data, const void*, (const MipData* self), self->data())
 ZIB_MSVC_FORWARD(MipData_size, unsigned, (const MipData* self), self->size())

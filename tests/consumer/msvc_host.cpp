@@ -240,6 +240,9 @@ void checkCraftedCache(const Path& folder) {
             sameBytes(cLevel, cache.plain, 16),
         "the C functions read the cache");
   zib_reader_close(cReader);
+  check(sameText(zib_api::statusText(zib_api::CacheStatus::Locked), zib_status_text(ZIB_LOCKED)) &&
+            sameText(zib_api::statusText(zib_api::CacheStatus::Ok), "ok"),
+        "a status reads the same in C++ and in C");
   char small[15];
   check(!reader.getMipMap("checker", 2, 2, small, sizeof small), "a wrong size is refused");
   check(!reader.getMipMap("absent", 1, 1, small, sizeof small), "an unknown name is refused");
