@@ -1,6 +1,7 @@
 """Failures raise exceptions that say why: the library's status, and the built-in exception a
 Python host already catches for it."""
 
+import errno
 import os
 import tempfile
 import unittest
@@ -16,11 +17,31 @@ class ErrorTest(unittest.TestCase):
         self.folder = folder.name
 
     def test_each_status_raises_its_exception_carrying_the_status(self):
+        Z = zib_api
         cases = [
-            (Status.FAILED, zib_api.ZibError, None),
-            (Status.NO_MEMORY, zib_api.OutOfMemoryError, MemoryError),
-            (Status.INVALID_ARGUMENT, zib_api.InvalidArgumentError, ValueError),
-        ]
+            (Status.FAILED, Z.ZibError, None),
+            (Status.NO_MEMORY, Z.OutOfMemoryError, MemoryError),
+            (Status.INVALID_ARGUMENT, Z.InvalidArgumentError, ValueError),
+            (Status.NO_HEADER, Z.CacheNotFoundError, FileNotFoundError),
+            (Status.NOT_A_CACHE, Z.NotACacheError, None),
+            (Status.NO_PERMISSION, Z.CachePermissionError, PermissionError),
+            (Status.IO_ERROR, Z.CacheIOError, OSError),
+            (Status.LOCKED, Z.LockedError, None),
+            (Status.CANNOT_CREATE, Z.CacheIOError, OSError),
+            (Status.NO_SPACE, Z.CacheIOError, OSError),
+            (Status.DUPLICATE_NAME, Z.ZibError, None),
+            (Status.TOO_LARGE, Z.ZibError, None),
+            (Status.CANNOT_REPLACE, Z.CommitError, None),
+            (Status.CACHE_REMOVED, Z.CommitError, None),
+            (Status.IN_USE, Z.LockedError, None),
+            (Status.FOREIGN_FILE, Z.ZibError, None),
+            (Status.FINISHED, Z.ClosedError, None),
+            (Status.REBUILT, Z.ZibError, None),
+            (Status.DATA_FILE_COUNT, Z.InvalidArgumentError, ValueError),
+            (Status.EMPTY_DATA, Z.InvalidArgumentError, ValueError),
+        ] + [(status, Z.InvalidTextureError, ValueError) for status in (
+            Status.DIMENSION_TOO_LARGE, Status.FORMAT_OUT_OF_RANGE, Status.NO_LEVELS,
+            Status.ZERO_DIMENSION, Status.TOO_MANY_LEVELS, Status.WRONG_LEVEL_SIZE)]
         for status, kind, builtin in cases:
             with self.subTest(status.name):
                 raised = errors.error(status, "the text", "doing it")
@@ -31,7 +52,9 @@ class ErrorTest(unittest.TestCase):
                 self.assertIs(raised.status, status)
                 self.assertEqual(raised.reason, "the text")
                 self.assertEqual(str(raised), "doing it: the text")
-        self.assertEqual({status for status, _, _ in cases}, set(Status) - {Status.OK})
+        self.assertEqual(sorted(status for status, _, _ in cases),
+                         sorted(set(Status) - {Status.OK}))
+        self.assertEqual(errors.error(Status.NO_SPACE, "full", "adding").errno, errno.ENOSPC)
 
     def test_a_status_newer_than_the_module_is_still_raised_with_its_number(self):
         raised = errors.error(250, "a new reason", "doing it")

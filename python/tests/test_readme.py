@@ -37,7 +37,8 @@ class ReadmeTest(unittest.TestCase):
                 os.chdir(folder)
                 try:
                     with contextlib.redirect_stdout(output):
-                        exec(compile(code, "README example %d" % number, "exec"), {})  # pylint: disable=exec-used
+                        program = compile(code, "README example %d" % number, "exec")
+                        exec(program, {})  # pylint: disable=exec-used
                 finally:
                     os.chdir(here)
                 self.assertEqual(output.getvalue().splitlines(), expected)

@@ -68,7 +68,8 @@ class HandleThreadTest(unittest.TestCase):
             cache.add_texture("tile", self.levels, 128, 128, format=zib_api.Format.R8)
 
     def test_close_waits_for_a_call_in_flight_and_later_calls_raise(self):
-        for close in (lambda reader: reader.close(), lambda reader: reader.__exit__(None, None, None)):
+        for close in (lambda reader: reader.close(),
+                      lambda reader: reader.__exit__(None, None, None)):
             probe = _Instrumented(self, "zib_reader_get_mip_level", "zib_reader_close")
             reader = zib_api.Reader(self.base)
             results = []

@@ -28,13 +28,15 @@ import os
 import threading
 
 from . import _native
-from .errors import (CacheNotFoundError, ClosedError, InvalidArgumentError, OutOfMemoryError,
-                     Status, ZibError, error as _error)
+from .errors import (CacheIOError, CacheNotFoundError, CachePermissionError, ClosedError,
+                     CommitError, InvalidArgumentError, InvalidTextureError, LockedError,
+                     NotACacheError, OutOfMemoryError, Status, ZibError, error as _error)
 from .formats import Format, level_shape
 
 __all__ = ["Reader", "Texture", "Writer", "LevelCacheWriter", "TextureInfo", "Format", "Status",
-           "ZibError", "ClosedError", "InvalidArgumentError", "OutOfMemoryError",
-           "CacheNotFoundError", "library_version"]
+           "ZibError", "ClosedError", "InvalidArgumentError", "InvalidTextureError",
+           "OutOfMemoryError", "CacheNotFoundError", "NotACacheError", "CachePermissionError",
+           "CacheIOError", "LockedError", "CommitError", "library_version"]
 
 _lib = _native.load()
 _p = ctypes.c_void_p
