@@ -95,6 +95,20 @@ class ShapedArrayTest(unittest.TestCase):
                             numpy.testing.assert_array_equal(got, expected)
                     self.assertEqual(reader[format.name].array(0).shape, shapes[0])
 
+    def test_strided_and_read_only_arrays_are_written_as_their_texels_in_order(self):
+        image = numpy.arange(48, dtype=numpy.uint8).reshape(4, 4, 3)
+        frozen = image[3:, 3:].copy()  # 1 x 1
+        frozen.flags.writeable = False
+        with tempfile.TemporaryDirectory() as folder:
+            base = os.path.join(folder, "strided")
+            with zib_api.LevelCacheWriter(base) as cache:
+                cache.add_texture("s", [image[:, :, ::-1], image[::2, ::2], frozen], 4, 4,
+                                  format=Format.RGB8)
+            with zib_api.Reader(base) as reader:
+                numpy.testing.assert_array_equal(reader.array("s", 0), image[:, :, ::-1])
+                numpy.testing.assert_array_equal(reader.array("s", 1), image[::2, ::2])
+                numpy.testing.assert_array_equal(reader.array("s", 2), frozen)
+
     def test_a_format_without_a_layout_comes_as_flat_bytes_that_may_be_written(self):
         with tempfile.TemporaryDirectory() as folder:
             base = os.path.join(folder, "opaque")

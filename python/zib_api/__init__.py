@@ -88,7 +88,10 @@ def _view(data):
     their size."""
     if isinstance(data, bytes):
         return ctypes.cast(ctypes.c_char_p(data), _p), data, _uint(len(data), "level size")
-    view = memoryview(data).cast("B")
+    view = memoryview(data)
+    if not view.c_contiguous:  # a strided numpy view: its bytes in order, copied
+        view = memoryview(view.tobytes())
+    view = view.cast("B")
     if view.readonly:
         copy = bytes(view)
         return ctypes.cast(ctypes.c_char_p(copy), _p), copy, _uint(len(copy), "level size")
