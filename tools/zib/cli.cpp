@@ -43,28 +43,23 @@ const char kUsage[] =
     "Exit status: 0 success; 1 problems found (verify), differences (diff) or part shown\n"
     "(info); 2 error. 'zib help COMMAND' gives each command's.\n";
 
-struct Command {
-  const char* name;
-  int (*run)(const std::vector<std::string>&, Console&);
-  const char* help;
-};
-
-// One command a line.
-constexpr Command kCommands[] = {
-    {"info", runInfo, kInfoHelp},           //
-    {"verify", runVerify, kVerifyHelp},     //
-    {"get", runGet, kGetHelp},              //
-    {"extract", runExtract, kExtractHelp},  //
-    {"diff", runDiff, kDiffHelp},           //
-    {"sheet", runSheet, kSheetHelp},        //
-    {"pack", runPack, kPackHelp},           //
-};
+// One command a line, in the order help lists them.
+const Command* const kCommands[] = {&kInfo, &kVerify, &kGet, &kExtract, &kDiff, &kSheet, &kPack};
 
 const Command* findCommand(const std::string& name) {
-  for (const auto& command : kCommands) {
-    if (name == command.name) return &command;
+  for (const Command* command : kCommands) {
+    if (name == command->name) return command;
   }
   return nullptr;
+}
+
+// The steps every command shares: its options split by its rules, --help answered, --quiet and
+// --verbose settled; then the command's own.
+int runCommand(const Command& command, const std::vector<std::string>& args, Console& console) {
+  const ParsedArgs parsed(command.name, args, commandRules(command.options));
+  if (answeredHelp(parsed, command.help, console)) return kExitOk;
+  const Messages messages(console, parsed);
+  return command.run(parsed, messages, console);
 }
 
 int dispatch(const std::vector<std::string>& args, Console& console) {
@@ -89,7 +84,7 @@ int dispatch(const std::vector<std::string>& args, Console& console) {
     }
     if (args[1] == "--man") {
       std::vector<std::pair<std::string, std::string>> helps;
-      for (const auto& command : kCommands) helps.emplace_back(command.name, command.help);
+      for (const Command* command : kCommands) helps.emplace_back(command->name, command->help);
       console.out << manPage(ZIB_API_VERSION_STRING, kUsage, helps);
       return kExitOk;
     }
@@ -100,7 +95,7 @@ int dispatch(const std::vector<std::string>& args, Console& console) {
   }
   const Command* command = findCommand(first);
   if (command == nullptr) fail(first, "no such command (see 'zib --help')");
-  return command->run(std::vector<std::string>(args.begin() + 1, args.end()), console);
+  return runCommand(*command, std::vector<std::string>(args.begin() + 1, args.end()), console);
 }
 
 }  // namespace

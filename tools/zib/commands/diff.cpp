@@ -160,13 +160,16 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
 
 }  // namespace
 
-int runDiff(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("diff", args, commandRules({{"json"}}));
-  if (answeredHelp(parsed, kDiffHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kDiff = {"diff", kDiffHelp, {{"json"}}, parseThenRun<parseDiff, runDiff>};
+
+DiffOptions parseDiff(const ParsedArgs& parsed) {
   if (parsed.operands().size() != 2) fail("diff", "expects two caches A B (see 'zib help diff')");
-  CacheLevels a(parsed.operands()[0]);
-  CacheLevels b(parsed.operands()[1]);
+  return {parsed.operands()[0], parsed.operands()[1], parsed.has("json")};
+}
+
+int runDiff(const DiffOptions& options, const Messages& messages, Console& console) {
+  CacheLevels a(options.a);
+  CacheLevels b(options.b);
   const auto& texturesA = a.header().index.textures;
   const auto& texturesB = b.header().index.textures;
 
@@ -193,7 +196,7 @@ int runDiff(const std::vector<std::string>& args, Console& console) {
   std::stable_sort(diff.differences.begin(), diff.differences.end(),
                    [](const Difference& x, const Difference& y) { return x.name < y.name; });
 
-  if (parsed.has("json")) {
+  if (options.json) {
     printJson(a.base(), b.base(), compared, diff.differences, console.out);
   } else {
     printLines(diff.differences, console.out);

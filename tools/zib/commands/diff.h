@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
 
 namespace zib_tool {
 
@@ -12,7 +12,16 @@ extern const char kDiffHelp[];
 
 // zib diff A B [--json]: two caches compared texture by texture and level by level; exit 0
 // when they hold the same, 1 when they differ.
-int runDiff(const std::vector<std::string>& args, Console& console);
+extern const Command kDiff;
+
+struct DiffOptions {
+  std::string a;
+  std::string b;
+  bool json = false;
+};
+
+DiffOptions parseDiff(const ParsedArgs& args);
+int runDiff(const DiffOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 

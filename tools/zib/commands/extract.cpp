@@ -131,16 +131,25 @@ std::string textureFileName(const std::string& name, const std::string& extensio
   return path + "." + extension;
 }
 
-int runExtract(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("extract", args, commandRules({{"png"}, {"ktx2"}}));
-  if (answeredHelp(parsed, kExtractHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kExtract = {
+    "extract", kExtractHelp, {{"png"}, {"ktx2"}}, parseThenRun<parseExtract, runExtract>};
+
+ExtractOptions parseExtract(const ParsedArgs& parsed) {
   if (parsed.operands().size() != 2) fail("extract", "expects BASE DIR (see 'zib help extract')");
-  const bool png = parsed.has("png");
-  const bool ktx2 = parsed.has("ktx2");
-  if (png && ktx2) fail("--png", "and --ktx2 exclude each other");
-  CacheLevels cache(parsed.operands()[0]);
-  const fs::path target = parsed.operands()[1];
+  ExtractOptions options;
+  options.base = parsed.operands()[0];
+  options.target = parsed.operands()[1];
+  options.png = parsed.has("png");
+  options.ktx2 = parsed.has("ktx2");
+  if (options.png && options.ktx2) fail("--png", "and --ktx2 exclude each other");
+  return options;
+}
+
+int runExtract(const ExtractOptions& options, const Messages& messages, Console& console) {
+  const bool png = options.png;
+  const bool ktx2 = options.ktx2;
+  CacheLevels cache(options.base);
+  const fs::path target = options.target;
   std::error_code error;
   if (fs::exists(target, error) &&
       (!fs::is_directory(target, error) || !fs::is_empty(target, error))) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
 
 namespace zib_tool {
 
@@ -22,7 +22,17 @@ std::string levelFileName(const std::string& name, std::uint32_t level,
 std::string textureFileName(const std::string& name, const std::string& extension);
 
 // zib extract BASE DIR [--png | --ktx2]: every level of every texture into a new folder DIR.
-int runExtract(const std::vector<std::string>& args, Console& console);
+extern const Command kExtract;
+
+struct ExtractOptions {
+  std::string base;
+  std::string target;  // the new folder, or an empty one
+  bool png = false;    // levels as PNG images where their format can be shown
+  bool ktx2 = false;   // one KTX2 file per texture
+};
+
+ExtractOptions parseExtract(const ParsedArgs& args);
+int runExtract(const ExtractOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 

@@ -42,48 +42,65 @@ const char kGetHelp[] =
     "Exit status: 0 written; 2 error (no cache at BASE, no such texture or level, a level\n"
     "the data files cannot back, a format PNG cannot show, bad arguments, failed output).\n";
 
-int runGet(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed(
-      "get", args, commandRules({{"output", 'o', true}, {"level", 0, true}, {"png"}, {"ktx2"}}));
-  if (answeredHelp(parsed, kGetHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kGet = {"get",
+                      kGetHelp,
+                      {{"output", 'o', true}, {"level", 0, true}, {"png"}, {"ktx2"}},
+                      parseThenRun<parseGet, runGet>};
+
+GetOptions parseGet(const ParsedArgs& parsed) {
   const auto& operands = parsed.operands();
-  const bool byNumber = parsed.has("level");
-  if (operands.size() != (byNumber ? 2u : 4u)) {
-    fail("get", byNumber ? "with --level expects BASE NAME (see 'zib help get')"
-                         : "expects BASE NAME WIDTH HEIGHT or BASE NAME --level N (see 'zib "
-                           "help get')");
+  GetOptions options;
+  options.byNumber = parsed.has("level");
+  if (operands.size() != (options.byNumber ? 2u : 4u)) {
+    fail("get", options.byNumber ? "with --level expects BASE NAME (see 'zib help get')"
+                                 : "expects BASE NAME WIDTH HEIGHT or BASE NAME --level N (see "
+                                   "'zib help get')");
   }
   if (!parsed.has("output")) fail("get", "needs -o FILE (use '-o -' for standard output)");
-  if (parsed.has("png") && parsed.has("ktx2")) fail("--png", "and --ktx2 exclude each other");
-  const std::string& name = operands[1];
-  const std::string output = parsed.value("output");
+  options.png = parsed.has("png");
+  options.ktx2 = parsed.has("ktx2");
+  if (options.png && options.ktx2) fail("--png", "and --ktx2 exclude each other");
+  options.base = operands[0];
+  options.name = operands[1];
+  options.output = parsed.value("output");
+  if (options.byNumber) {
+    options.level = parsed.value("level");
+  } else {
+    options.width = operands[2];
+    options.height = operands[3];
+  }
+  return options;
+}
 
-  CacheLevels cache(operands[0]);
+int runGet(const GetOptions& options, const Messages& messages, Console& console) {
+  const std::string& name = options.name;
+  const std::string& output = options.output;
+  CacheLevels cache(options.base);
   const TextureCache::TextureEntry& entry = cache.texture(name);
   const std::string subject = textureSubject(name);
   std::uint32_t level = 0;
-  if (byNumber) {
-    level = static_cast<std::uint32_t>(parseNumber(parsed.value("level"), "--level", 0, 63));
+  if (options.byNumber) {
+    level = static_cast<std::uint32_t>(parseNumber(options.level, "--level", 0, 63));
   } else {
-    const auto width = static_cast<std::uint32_t>(parseNumber(operands[2], "WIDTH", 1, 0xFFFFFFFF));
+    const auto width =
+        static_cast<std::uint32_t>(parseNumber(options.width, "WIDTH", 1, 0xFFFFFFFF));
     const auto height =
-        static_cast<std::uint32_t>(parseNumber(operands[3], "HEIGHT", 1, 0xFFFFFFFF));
+        static_cast<std::uint32_t>(parseNumber(options.height, "HEIGHT", 1, 0xFFFFFFFF));
     const auto chosen = levelForRequest(entry.width, entry.height, width, height);
     if (!chosen || *chosen >= entry.mipLevels.size()) {
-      fail(subject, "has no level for " + operands[2] + " x " + operands[3] + " (level 0 is " +
+      fail(subject, "has no level for " + options.width + " x " + options.height + " (level 0 is " +
                         std::to_string(entry.width) + " x " + std::to_string(entry.height) + ", " +
                         std::to_string(entry.mipLevels.size()) + " levels)");
     }
     level = *chosen;
   }
-  if (parsed.has("png")) {
+  if (options.png) {
     if (auto why = unviewableFormat(entry.format)) fail(subject, *why);
   }
   std::vector<std::uint8_t> bytes;
   if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
-  if (parsed.has("png")) bytes = levelPng(entry, level, bytes, subject);
-  if (parsed.has("ktx2")) {
+  if (options.png) bytes = levelPng(entry, level, bytes, subject);
+  if (options.ktx2) {
     TextureImage texture;
     texture.format = static_cast<zib_api::TextureFormat>(entry.format);
     texture.width = levelDimension(entry.width, level);

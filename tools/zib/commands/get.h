@@ -8,7 +8,7 @@
 
 #include "format/cache_index.h"
 #include "reader/level_choice.h"
-#include "zib/console.h"
+#include "zib/command.h"
 #include "zib/images/texture_image.h"
 
 namespace zib_tool {
@@ -20,7 +20,24 @@ using TextureCache::levelForRequest;
 
 // zib get BASE NAME (WIDTH HEIGHT | --level N) -o FILE [--png]: one level through the public
 // Reader, written as it is or as a PNG.
-int runGet(const std::vector<std::string>& args, Console& console);
+extern const Command kGet;
+
+struct GetOptions {
+  std::string base;
+  std::string name;
+  std::string output;     // a file, or "-" for standard output
+  bool byNumber = false;  // --level N rather than WIDTH HEIGHT
+  // Read as numbers once the texture is found, so that a missing cache or texture is what a
+  // command line wrong in both ways is told first.
+  std::string level;
+  std::string width;
+  std::string height;
+  bool png = false;
+  bool ktx2 = false;
+};
+
+GetOptions parseGet(const ParsedArgs& args);
+int runGet(const GetOptions& options, const Messages& messages, Console& console);
 
 // A KTX2 file of the texture, or a ToolError naming `subject`.
 std::vector<std::uint8_t> textureKtx2(const TextureImage& texture, const std::string& subject);

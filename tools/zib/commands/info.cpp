@@ -311,15 +311,19 @@ void printJson(const CacheHeader& header, std::ostream& out) {
 
 }  // namespace
 
-int runInfo(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("info", args, commandRules({{"json"}, {"summary"}}));
-  if (answeredHelp(parsed, kInfoHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kInfo = {
+    "info", kInfoHelp, {{"json"}, {"summary"}}, parseThenRun<parseInfo, runInfo>};
+
+InfoOptions parseInfo(const ParsedArgs& parsed) {
   if (parsed.operands().size() != 1) fail("info", "expects one BASE (see 'zib help info')");
   if (parsed.has("json") && parsed.has("summary")) {
     fail("info", "--json and --summary exclude each other");
   }
-  CacheHeader header(parsed.operands()[0]);
+  return {parsed.operands()[0], parsed.has("json"), parsed.has("summary")};
+}
+
+int runInfo(const InfoOptions& options, const Messages& messages, Console& console) {
+  CacheHeader header(options.base);
   loadCacheHeader(header);
   const std::string headerName = headerFileName(header.base);
   if (header.state == HeaderState::Malformed) {
@@ -327,9 +331,9 @@ int runInfo(const std::vector<std::string>& args, Console& console) {
                                       ? "the header file is empty"
                                       : "malformed header: the texture table does not parse");
   }
-  if (parsed.has("json")) {
+  if (options.json) {
     printJson(header, console.out);
-  } else if (parsed.has("summary")) {
+  } else if (options.summary) {
     printSummary(header, console.out);
   } else {
     printText(header, console.out);

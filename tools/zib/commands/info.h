@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
 
 namespace zib_tool {
 
@@ -12,7 +12,16 @@ extern const char kInfoHelp[];
 
 // zib info BASE [--json]: everything the header holds, as aligned tables or one JSON
 // document. Exit 1 when only the reader's part of the header parsed (that part is shown).
-int runInfo(const std::vector<std::string>& args, Console& console);
+extern const Command kInfo;
+
+struct InfoOptions {
+  std::string base;
+  bool json = false;
+  bool summary = false;
+};
+
+InfoOptions parseInfo(const ParsedArgs& args);
+int runInfo(const InfoOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 

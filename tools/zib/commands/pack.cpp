@@ -10,6 +10,7 @@
 #include "writer/level_cache_engine.h"
 #include "zib/args.h"
 #include "zib/cache/cache_file.h"
+#include "zib/command.h"
 #include "zib/files/wide_path.h"
 #include "zib/images/texture_input.h"
 #include "zib/inputs/data_file_plan.h"
@@ -132,44 +133,49 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
 
 }  // namespace
 
-int runPack(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("pack", args,
-                          commandRules({{"encode", 0, true},
-                                        {"data-files", 0, true},
-                                        {"force"},
-                                        {"name", 0, true},
-                                        {"root", 0, true},
-                                        {"keep-going"},
-                                        {"srgb"},
-                                        {"linear"},
-                                        {"keep-16"},
-                                        {"max-pixels", 0, true},
-                                        {"threads", 0, true},
-                                        {"zip-level", 0, true}}));
-  if (answeredHelp(parsed, kPackHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kPack = {"pack",
+                       kPackHelp,
+                       {{"encode", 0, true},
+                        {"data-files", 0, true},
+                        {"force"},
+                        {"name", 0, true},
+                        {"root", 0, true},
+                        {"keep-going"},
+                        {"srgb"},
+                        {"linear"},
+                        {"keep-16"},
+                        {"max-pixels", 0, true},
+                        {"threads", 0, true},
+                        {"zip-level", 0, true}},
+                       parseThenRun<parsePack, runPack>};
+
+PackOptions parsePack(const ParsedArgs& parsed) {
   const auto& operands = parsed.operands();
   if (operands.size() < 2)
     fail("pack", "expects BASE and at least one INPUT (see 'zib help pack')");
+  PackOptions options;
+  options.base = operands[0];
+  options.inputs.assign(operands.begin() + 1, operands.end());
   const std::string encoding = parsed.value("encode", "raw");
   if (encoding != "raw" && encoding != "zip") {
     fail("--encode", "'" + encoding + "' is not an encoding (zip or raw)");
   }
-  const std::string dataFilesValue = parsed.value("data-files", "1");
-  const NameRule nameRule = parseNameRule(parsed.value("name", "relpath"));
-  if (parsed.has("root") && nameRule != NameRule::RelativePath) {
+  options.dataFiles = parsed.value("data-files", "1");
+  options.naming = parseNameRule(parsed.value("name", "relpath"));
+  if (parsed.has("root") && options.naming != NameRule::RelativePath) {
     fail("--root", "names are relative paths only with --name relpath");
   }
-  InputOptions inputOptions;
+  options.root = parsed.value("root");
+  InputOptions& input = options.pipeline.input;
   if (parsed.has("srgb") && parsed.has("linear")) fail("--srgb", "and --linear exclude each other");
-  if (parsed.has("srgb")) inputOptions.colour = ColourSpace::Srgb;
-  if (parsed.has("linear")) inputOptions.colour = ColourSpace::Linear;
-  inputOptions.keep16 = parsed.has("keep-16");
-  inputOptions.png.maxPixels =
+  if (parsed.has("srgb")) input.colour = ColourSpace::Srgb;
+  if (parsed.has("linear")) input.colour = ColourSpace::Linear;
+  input.keep16 = parsed.has("keep-16");
+  input.png.maxPixels =
       parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
-  const bool keepGoing = parsed.has("keep-going");
-  PipelineOptions pipeline;
-  pipeline.input = inputOptions;
+  options.keepGoing = parsed.has("keep-going");
+  options.force = parsed.has("force");
+  PipelineOptions& pipeline = options.pipeline;
   pipeline.encode = encoding == "zip";
   if (parsed.has("zip-level")) {
     if (!pipeline.encode) fail("--zip-level", "applies only with --encode zip");
@@ -180,19 +186,24 @@ int runPack(const std::vector<std::string>& args, Console& console) {
   pipeline.threads = static_cast<unsigned>(
       parseNumber(parsed.value("threads", std::to_string(cores)), "--threads", 1, kMaxThreads));
   pipeline.window = 2 * std::size_t{pipeline.threads};
-  const std::string& base = operands[0];
-  const std::vector<std::string> inputOperands(operands.begin() + 1, operands.end());
+  return options;
+}
+
+int runPack(const PackOptions& options, const Messages& messages, Console& console) {
+  const std::string& base = options.base;
+  const PipelineOptions& pipeline = options.pipeline;
+  const bool keepGoing = options.keepGoing;
 
   requireCacheFolder(base);
-  const std::vector<std::string> paths = expandInputs(inputOperands, console.in);
+  const std::vector<std::string> paths = expandInputs(options.inputs, console.in);
   if (paths.empty()) fail("pack", "the inputs name no texture files");
-  std::vector<NamedInput> inputs = nameInputs(inputOperands, paths, nameRule, parsed.value("root"));
+  std::vector<NamedInput> inputs = nameInputs(options.inputs, paths, options.naming, options.root);
   std::vector<SkippedInput> skipped;
   refuseDuplicateNames(inputs, keepGoing, skipped);
-  const std::uint32_t dataFileCount = planDataFiles(base, dataFilesValue, inputs, pipeline);
+  const std::uint32_t dataFileCount = planDataFiles(base, options.dataFiles, inputs, pipeline);
 
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
-  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, encoding == "zip");
+  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, pipeline.encode);
   const auto failed = [&] {
     switch (packer.failure()) {
       case TextureCache::LevelCacheFailure::Locked:
@@ -210,7 +221,7 @@ int runPack(const std::vector<std::string>& args, Console& console) {
     }
   };
   if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
-  if (!parsed.has("force")) {
+  if (!options.force) {
     bool existing = exists(headerFileName(base));
     for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
       existing = exists(dataFileName(base, n));

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
+#include "zib/inputs/input_list.h"
+#include "zib/inputs/pack_pipeline.h"
 
 namespace zib_tool {
 
@@ -13,7 +15,22 @@ extern const char kPackHelp[];
 // zib pack BASE INPUT... [--encode zip] [--data-files N] [--force]: a cache whose textures
 // carry their levels, from DDS and PNG files. Nothing of it exists under its own names
 // until every input has been stored.
-int runPack(const std::vector<std::string>& args, Console& console);
+extern const Command kPack;
+
+struct PackOptions {
+  std::string base;
+  std::vector<std::string> inputs;  // the INPUT operands: files, folders, @FILE lists, "-"
+  // A count or "auto"; read once the inputs are listed, as either needs their sizes.
+  std::string dataFiles;
+  NameRule naming = NameRule::RelativePath;
+  std::string root;  // where relative names start; empty for the inputs' deepest common folder
+  bool force = false;
+  bool keepGoing = false;
+  PipelineOptions pipeline;
+};
+
+PackOptions parsePack(const ParsedArgs& args);
+int runPack(const PackOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 

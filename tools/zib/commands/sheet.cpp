@@ -152,27 +152,36 @@ std::string labelText(const std::string& text, std::size_t columns) {
   return ascii.substr(0, head) + ".." + ascii.substr(ascii.size() - tail);
 }
 
-int runSheet(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed(
-      "sheet", args,
-      commandRules(
-          {{"output", 'o', true}, {"level", 0, true}, {"cell", 0, true}, {"columns", 0, true}}));
-  if (answeredHelp(parsed, kSheetHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kSheet = {
+    "sheet",
+    kSheetHelp,
+    {{"output", 'o', true}, {"level", 0, true}, {"cell", 0, true}, {"columns", 0, true}},
+    parseThenRun<parseSheet, runSheet>};
+
+SheetOptions parseSheet(const ParsedArgs& parsed) {
   if (parsed.operands().size() != 1) fail("sheet", "expects one BASE (see 'zib help sheet')");
   if (!parsed.has("output")) fail("sheet", "needs -o FILE (use '-o -' for standard output)");
-  const auto level =
+  SheetOptions options;
+  options.base = parsed.operands()[0];
+  options.output = parsed.value("output");
+  options.level =
       static_cast<std::uint32_t>(parseNumber(parsed.value("level", "0"), "--level", 0, 63));
-  const auto cell =
+  options.cell =
       static_cast<std::uint32_t>(parseNumber(parsed.value("cell", "128"), "--cell", 16, 1024));
-  CacheLevels cache(parsed.operands()[0]);
+  if (parsed.has("columns")) options.columns = parsed.value("columns");
+  return options;
+}
+
+int runSheet(const SheetOptions& options, const Messages& messages, Console& console) {
+  const std::uint32_t level = options.level;
+  const std::uint32_t cell = options.cell;
+  CacheLevels cache(options.base);
   const auto& textures = cache.header().index.textures;
   const std::size_t count = textures.size();
   std::uint32_t columns = 1;
   while (columns < 16 && std::size_t{columns} * columns < count) ++columns;
-  if (parsed.has("columns")) {
-    columns =
-        static_cast<std::uint32_t>(parseNumber(parsed.value("columns"), "--columns", 1, 1024));
+  if (options.columns) {
+    columns = static_cast<std::uint32_t>(parseNumber(*options.columns, "--columns", 1, 1024));
   }
   const std::uint64_t width = std::uint64_t{columns} * (cell + 2 * kPadding);
   const std::uint64_t height =
@@ -226,7 +235,7 @@ int runSheet(const std::vector<std::string>& args, Console& console) {
   std::vector<std::uint8_t> png;
   std::string problem;
   if (!encodePng(sheet.image, PngLayout::Rgba, png, problem)) fail("sheet", problem);
-  writeFileOrFail(parsed.value("output"), png, console.out);
+  writeFileOrFail(options.output, png, console.out);
   messages.verbose("a sheet of " + std::to_string(count) + " textures, " +
                    std::to_string(sheet.image.width) + " x " + std::to_string(sheet.image.height) +
                    " pixels");

@@ -2,10 +2,11 @@
 #define ZIB_TOOLS_ZIB_SHEET_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
 #include "zib/images/png_io.h"
 
 namespace zib_tool {
@@ -21,7 +22,19 @@ PixelImage fitInto(const PixelImage& image, std::uint32_t box);
 std::string labelText(const std::string& text, std::size_t columns);
 
 // zib sheet BASE -o FILE [--level N]: a contact sheet of one level of every texture, as PNG.
-int runSheet(const std::vector<std::string>& args, Console& console);
+extern const Command kSheet;
+
+struct SheetOptions {
+  std::string base;
+  std::string output;  // a file, or "-" for standard output
+  std::uint32_t level = 0;
+  std::uint32_t cell = 128;  // the side of a picture's cell
+  // Given --columns, read as a number once the cache is open; without it a square grid.
+  std::optional<std::string> columns;
+};
+
+SheetOptions parseSheet(const ParsedArgs& args);
+int runSheet(const SheetOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 

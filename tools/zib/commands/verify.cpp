@@ -277,18 +277,21 @@ void Verifier::printJson(std::ostream& out) const {
 
 }  // namespace
 
-int runVerify(const std::vector<std::string>& args, Console& console) {
-  const ParsedArgs parsed("verify", args, commandRules({{"json"}}));
-  if (answeredHelp(parsed, kVerifyHelp, console)) return kExitOk;
-  const Messages messages(console, parsed);
+const Command kVerify = {"verify", kVerifyHelp, {{"json"}}, parseThenRun<parseVerify, runVerify>};
+
+VerifyOptions parseVerify(const ParsedArgs& parsed) {
   if (parsed.operands().size() != 1) {
     fail("verify", "expects one BASE (see 'zib help verify')");
   }
-  CacheHeader header(parsed.operands()[0]);
+  return {parsed.operands()[0], parsed.has("json")};
+}
+
+int runVerify(const VerifyOptions& options, const Messages& messages, Console& console) {
+  CacheHeader header(options.base);
   loadCacheHeader(header);
   Verifier verifier(header, messages);
   const int status = verifier.run();
-  if (parsed.has("json")) {
+  if (options.json) {
     verifier.printJson(console.out);
   } else {
     verifier.printText(console.out);

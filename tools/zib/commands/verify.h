@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zib/console.h"
+#include "zib/command.h"
 
 namespace zib_tool {
 
@@ -13,7 +13,15 @@ extern const char kVerifyHelp[];
 // zib verify BASE: checks the cache against its data files, one line per problem and a
 // summary; exit 0 when clean, 1 otherwise. Any byte string as a header or a data file is a
 // finding, never a crash.
-int runVerify(const std::vector<std::string>& args, Console& console);
+extern const Command kVerify;
+
+struct VerifyOptions {
+  std::string base;
+  bool json = false;
+};
+
+VerifyOptions parseVerify(const ParsedArgs& args);
+int runVerify(const VerifyOptions& options, const Messages& messages, Console& console);
 
 }  // namespace zib_tool
 
