@@ -226,6 +226,12 @@ class ZIB_API Reader {
   // otherwise as getMipMap.
   bool getMipLevel(const char* name, unsigned int level, char* buffer, unsigned int bufferSize);
 
+  // How the open went: Ok when the header was read, otherwise why this Reader holds no
+  // texture: NoHeader (no cache at the base), NotACache (the header is no cache header, is
+  // damaged or is no regular file), NoPermission, IoError, NoMemory, or Rebuilt (a writer
+  // replaced the cache during the open; a new Reader opens the new one).
+  CacheStatus openStatus() const;
+
  private:
   TextureCache::ReaderEngine* engine;
 };

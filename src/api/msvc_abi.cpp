@@ -229,5 +229,6 @@ ZIB_MSVC_FORWARD(Reader_textureCount, unsigned, (const Reader* self), self->text
 ZIB_MSVC_FORWARD(Reader_textureName, const char*, (const Reader* self, unsigned index), self->textureName(index))
 ZIB_MSVC_FORWARD(Reader_getTextureInfo, bool, (const Reader* self, const char* name, TextureInfo& info), self->getTextureInfo(name, info))
 ZIB_MSVC_FORWARD(Reader_levelSize, unsigned, (const Reader* self, const char* name, unsigned level), self->levelSize(name, level))
+ZIB_MSVC_FORWARD(Reader_openStatus, CacheStatus, (const Reader* self), self->openStatus())
 ZIB_MSVC_FORWARD(Reader_getMipLevel, bool, (Reader* self, const char* name, unsigned level, char* buffer, unsigned bufferSize), self->getMipLevel(name, level, buffer, bufferSize))
 // clang-format on

@@ -36,6 +36,8 @@ unsigned int Reader::levelSize(const char* name, unsigned int level) const {
   return name == nullptr ? 0 : engine->levelSize(name, level);
 }
 
+CacheStatus Reader::openStatus() const { return engine->openStatus(); }
+
 bool Reader::getMipLevel(const char* name, unsigned int level, char* buffer,
                          unsigned int bufferSize) {
   return name != nullptr && engine->getMipLevel(name, level, buffer, bufferSize);

@@ -1,5 +1,6 @@
 #include "format/header.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "format/header_load.h"
@@ -168,14 +169,28 @@ void readHeader(InputArchive& archive, CacheIndex& index) {
 }
 
 std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path) {
+  int error = 0;
+  return readHeaderFile(path, error);
+}
+
+std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path, int& error) {
+  error = 0;
   PooledFile file(path, true);
-  if (!file.isOpen()) return nullptr;
+  if (!file.isOpen()) {
+    error = file.openError() != 0 ? file.openError() : EIO;
+    return nullptr;
+  }
   std::uint32_t length = 0;
+  error = EIO;
   if (!file.size(length)) return nullptr;
   // The buffer is as long as the file really is, so no claim inside it can enlarge it.
   auto bytes = std::make_unique<ByteBuffer>();
-  if (!bytes->resize(length)) return nullptr;
+  if (!bytes->resize(length)) {
+    error = ENOMEM;
+    return nullptr;
+  }
   if (length > 0 && !file.read(bytes->data(), length)) return nullptr;
+  error = 0;
   return bytes;
 }
 

@@ -32,6 +32,9 @@ bool loadHeader(CacheIndex& index);
 // The whole file at `path` in one buffer from globalAllocator, read with one read; null when
 // it cannot be opened, measured, allocated or read.
 std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path);
+// The same, with the C runtime error number of a null answer in `error` (the open's, ENOMEM
+// for the buffer, EIO for a read that fell short or a length past 32 bits).
+std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path, int& error);
 
 // Parses a header up to and including the name set, the part a cache reader uses: textures
 // and names are replaced, flags and data-file count overwritten. Raises DeserializationError;

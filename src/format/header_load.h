@@ -17,11 +17,15 @@ namespace TextureCache {
 // get back the values they had, textures and names are emptied, and `discard` empties
 // whatever else `parse` fills, so no part of a malformed header is kept. A template rather
 // than a function taking a std::function: the load must not allocate more than the parse.
+// `readError`, when given, says why a false answer came: the C runtime error number of a
+// file that could not be read, or 0 for one that was read and did not parse.
 template <typename Parse, typename Discard>
-bool loadHeaderWith(CacheIndex& index, Parse parse, Discard discard) {
+bool loadHeaderWith(CacheIndex& index, Parse parse, Discard discard, int* readError = nullptr) {
   const std::uint32_t flags = index.flags;
   const std::uint32_t dataFileCount = index.dataFileCount;
-  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath);
+  int error = 0;
+  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath, error);
+  if (readError != nullptr) *readError = error;
   if (bytes != nullptr) {
     InputArchive archive(std::move(bytes));
     try {

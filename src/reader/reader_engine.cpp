@@ -1,6 +1,7 @@
 #include "reader/reader_engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -56,6 +57,27 @@ class NamedDataFiles {
   std::vector<std::uint32_t> listed;
 };
 
+// Why the header at a base could not be had, from the C runtime error number of its status
+// query or its open.
+zib_api::CacheStatus headerStatus(int error) {
+  using zib_api::CacheStatus;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return CacheStatus::NoHeader;
+    case ENXIO:
+    case EISDIR:
+      return CacheStatus::NotACache;
+    case EACCES:
+    case EPERM:
+      return CacheStatus::NoPermission;
+    case ENOMEM:
+      return CacheStatus::NoMemory;
+    default:
+      return CacheStatus::IoError;
+  }
+}
+
 }  // namespace
 
 ReaderEngine::ReaderEngine(const std::wstring& basePath) : cacheIndex(basePath, 0, 1) { load(); }
@@ -71,7 +93,11 @@ void ReaderEngine::load() {
   platform::FileSystem& files = platform::fileSystem();
   // Never opened unless it is a regular file: a FIFO would wait for a writer for ever.
   platform::FileIdentity header;
-  if (!files.identify(cacheIndex.headerPath, header)) return;
+  int error = 0;
+  if (!files.identify(cacheIndex.headerPath, header, error)) {
+    status = headerStatus(error);
+    return;
+  }
   NamedDataFiles named;
   // The frame of every header load, over the part of the header a reader uses: flags, data
   // files, textures and the name set, which must be whole although nothing here needs it.
@@ -83,8 +109,11 @@ void ReaderEngine::load() {
         textureIndex.read(archive, [&](std::uint32_t n) { named.mark(n); });
         if ((cacheIndex.flags & FlagNameSet) != 0) skipNameSet(archive);
       },
-      [this] { textureIndex.clear(); });
-  if (!loaded) return;
+      [this] { textureIndex.clear(); }, &error);
+  if (!loaded) {
+    status = error == 0 ? zib_api::CacheStatus::NotACache : headerStatus(error);
+    return;
+  }
   if (textureIndex.repeats()) {
     // An entry followed by another of the same name is no texture of the cache: only the
     // entries found by name count.
@@ -104,7 +133,10 @@ void ReaderEngine::load() {
   // that is still the one read vouches for the data files just found. Otherwise a rebuild
   // ran meanwhile, and the index may not be paired with any of them.
   platform::FileIdentity headerNow;
-  if (!files.identify(cacheIndex.headerPath, headerNow) || headerNow != header) forget();
+  if (!files.identify(cacheIndex.headerPath, headerNow) || headerNow != header) {
+    forget();
+    status = zib_api::CacheStatus::Rebuilt;
+  }
 }
 
 void ReaderEngine::forget() {

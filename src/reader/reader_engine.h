@@ -1,6 +1,8 @@
 #ifndef ZIB_READER_READER_ENGINE_H
 #define ZIB_READER_READER_ENGINE_H
 
+#include <zib_api/zib_api.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,10 +23,15 @@ namespace TextureCache {
 // data file.
 class ReaderEngine : Uncopyable {
  public:
-  // Opens the cache at basePath. A missing or malformed header leaves the engine empty; that
-  // shows only in what getMipMap answers.
+  // Opens the cache at basePath. A missing or malformed header leaves the engine empty, and
+  // openStatus() says why.
   explicit ReaderEngine(const std::wstring& basePath);
   ~ReaderEngine();
+
+  // Ok when the header was read whole; otherwise why the engine is empty: NoHeader,
+  // NotACache (no regular file, or no header in it), NoPermission, IoError, NoMemory, or
+  // Rebuilt (another header took its place while it was read).
+  zib_api::CacheStatus openStatus() const { return status; }
 
   // Copies the level of `name` whose larger dimension is max(width, height) into buffer,
   // which must hold exactly that level's decoded bytes. False for every kind of failure;
@@ -80,6 +87,7 @@ class ReaderEngine : Uncopyable {
   // Ascending by number, one slot per data file that some texture names and that existed at
   // the open. The header's data-file count is outside input and never sizes this list.
   std::vector<DataFileSlot> dataFiles;
+  zib_api::CacheStatus status = zib_api::CacheStatus::Ok;
 };
 
 }  // namespace TextureCache

@@ -176,6 +176,7 @@ bool PooledFile::openStream() {
   int error = 0;
   stream = platform::fileSystem().open(path, mode, error);
   if (stream == nullptr) {
+    lastOpenError.store(error, std::memory_order_relaxed);
     if (!forReading) reportWriteOpenFailure(error);
     return false;
   }

@@ -36,6 +36,8 @@ class PooledFile : Uncopyable {
   ~PooledFile();
 
   bool isOpen() const { return opened; }
+  // The C runtime error number of the latest open that the system refused; 0 when none was.
+  int openError() const { return lastOpenError.load(std::memory_order_relaxed); }
   // Whether an open found another file than the expected one.
   bool replaced() const { return foundReplaced.load(std::memory_order_acquire); }
 
@@ -90,6 +92,7 @@ class PooledFile : Uncopyable {
   const std::wstring path;
   const std::optional<platform::FileIdentity> expectedIdentity;
   std::atomic<bool> foundReplaced{false};
+  std::atomic<int> lastOpenError{0};
   // Opened only by the caller that claimed the opening, closed only under the pool mutex
   // once the lease was claimed for closing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;

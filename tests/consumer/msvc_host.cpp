@@ -211,6 +211,11 @@ void checkCraftedCache(const Path& folder) {
   check(written, "the crafted cache is written");
 
   zib_api::Reader reader(base.text);
+  check(reader.openStatus() == zib_api::CacheStatus::Ok, "the Reader says it opened the cache");
+  {
+    const zib_api::Reader nothing(base.with(".absent").text);
+    check(nothing.openStatus() == zib_api::CacheStatus::NoHeader, "and says when there is none");
+  }
   check(fetch(reader, "checker", 4, 4, cache.level(0), 64), "raw level 0");
   check(fetch(reader, "checker", 2, 1, cache.level(1), 16), "raw level 1");
   check(fetch(reader, "checker", 1, 1, cache.level(2), 4), "raw level 2");
