@@ -131,6 +131,107 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
   return count;
 }
 
+// The one line that says why the engine stopped; it names the file or the base concerned.
+[[noreturn]] void failPack(const std::string& base, TextureCache::LevelCacheFailure failure) {
+  switch (failure) {
+    case TextureCache::LevelCacheFailure::Locked:
+      fail(displayPath(base), "another writer holds the cache there (" +
+                                  displayPath(base + ".lock.zib") + " is locked)");
+    case TextureCache::LevelCacheFailure::CannotCreate:
+      fail(displayPath(base),
+           "the new cache's files cannot be created there; the old cache stays as it was");
+    case TextureCache::LevelCacheFailure::HeaderStays:
+      fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
+    case TextureCache::LevelCacheFailure::CannotRename:
+      fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
+    default:
+      fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
+  }
+}
+
+// Without --force, any file of a cache at `base` (its header or one of the data files this pack
+// would write) stops the pack.
+void refuseExistingCache(const std::string& base, std::uint32_t dataFileCount) {
+  bool existing = exists(headerFileName(base));
+  for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
+    existing = exists(dataFileName(base, n));
+  }
+  if (existing) fail(displayPath(base), "a cache already exists there (--force replaces it)");
+}
+
+// The textures a pack has handed to its engine so far, with the totals its summary line
+// gives. A refusal of the engine becomes the line that says why. One thread; the engine is
+// the caller's.
+class PackedCache {
+ public:
+  PackedCache(TextureCache::LevelCacheEngine& engine, const std::string& cacheBase,
+              std::uint32_t cacheDataFiles)
+      : packer(engine), base(cacheBase), dataFileCount(cacheDataFiles) {}
+
+  bool holds(const std::string& name) const { return stored.count(name) != 0; }
+  std::size_t textureCount() const { return stored.size(); }
+
+  void add(const std::string& name, const TextureImage& image,
+           const TextureCache::PreparedLevels& prepared) {
+    stored.insert(name);
+    if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
+      if (packer.failure() != TextureCache::LevelCacheFailure::None) {
+        failPack(base, packer.failure());
+      }
+      fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
+           "cannot hold '" + displayName(name) +
+               "' (a data file ends below 4 GiB; more --data-files may help)");
+    }
+    levels += prepared.count();
+    storedBytes += prepared.storedBytes();
+    for (const auto& level : image.levels) decodedBytes += level.size();
+  }
+
+  std::uint64_t levels = 0;
+  std::uint64_t storedBytes = 0;
+  std::uint64_t decodedBytes = 0;
+
+ private:
+  TextureCache::LevelCacheEngine& packer;
+  const std::string base;
+  const std::uint32_t dataFileCount;
+  std::set<std::string> stored;
+};
+
+// Every input, prepared by the pipeline and added in input order. An input that cannot be
+// read, or that would give a texture a second time, stops the pack, or with `keepGoing` is
+// left out and listed in `skipped`.
+void packInputs(const std::vector<NamedInput>& inputs, const PipelineOptions& pipeline,
+                bool keepGoing, const Messages& messages, PackedCache& cache,
+                std::vector<SkippedInput>& skipped) {
+  ProgressBar progress(messages.stream(), messages.progress(), inputs.size());
+  PackPipeline prepared(inputs, pipeline);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    progress.update(i, inputs[i].name);
+    const PreparedInput input = prepared.take(i);
+    if (input.outOfMemory) throw std::bad_alloc();
+    std::string problem = input.error;
+    for (const auto& texture : input.textures) {
+      const std::string name = inputs[i].name + texture.suffix;
+      if (problem.empty() && cache.holds(name)) {
+        problem = displayPath(inputs[i].path) + ": a second input for the texture '" +
+                  displayName(name) + "'";
+      }
+    }
+    if (!problem.empty()) {
+      if (!keepGoing) throw ToolError(problem);
+      skipped.push_back({problem});
+      continue;
+    }
+    for (std::size_t t = 0; t < input.textures.size(); ++t) {
+      const std::string name = inputs[i].name + input.textures[t].suffix;
+      cache.add(name, input.textures[t].image, *input.levels[t]);
+      messages.verbose("packed '" + displayName(name) + "' from " + displayPath(inputs[i].path));
+    }
+  }
+  progress.update(inputs.size(), "");
+}
+
 }  // namespace
 
 const Command kPack = {"pack",
@@ -204,81 +305,16 @@ int runPack(const PackOptions& options, const Messages& messages, Console& conso
 
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
   TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, pipeline.encode);
-  const auto failed = [&] {
-    switch (packer.failure()) {
-      case TextureCache::LevelCacheFailure::Locked:
-        fail(displayPath(base), "another writer holds the cache there (" +
-                                    displayPath(base + ".lock.zib") + " is locked)");
-      case TextureCache::LevelCacheFailure::CannotCreate:
-        fail(displayPath(base),
-             "the new cache's files cannot be created there; the old cache stays as it was");
-      case TextureCache::LevelCacheFailure::HeaderStays:
-        fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
-      case TextureCache::LevelCacheFailure::CannotRename:
-        fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
-      default:
-        fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
-    }
-  };
-  if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
-  if (!options.force) {
-    bool existing = exists(headerFileName(base));
-    for (std::uint32_t n = 0; n < dataFileCount && !existing; ++n) {
-      existing = exists(dataFileName(base, n));
-    }
-    if (existing) fail(displayPath(base), "a cache already exists there (--force replaces it)");
-  }
-  std::set<std::string> stored;
-  std::uint64_t levels = 0;
-  std::uint64_t storedBytes = 0;
-  std::uint64_t decodedBytes = 0;
-  const auto add = [&](const std::string& name, const TextureImage& image,
-                       const TextureCache::PreparedLevels& prepared) {
-    if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
-      if (packer.failure() != TextureCache::LevelCacheFailure::None) failed();
-      fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
-           "cannot hold '" + displayName(name) +
-               "' (a data file ends below 4 GiB; more --data-files may help)");
-    }
-    levels += prepared.count();
-    storedBytes += prepared.storedBytes();
-    for (const auto& level : image.levels) decodedBytes += level.size();
-  };
-  {
-    ProgressBar progress(messages.stream(), messages.progress(), inputs.size());
-    PackPipeline prepared(inputs, pipeline);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      progress.update(i, inputs[i].name);
-      const PreparedInput input = prepared.take(i);
-      if (input.outOfMemory) throw std::bad_alloc();
-      std::string problem = input.error;
-      for (const auto& texture : input.textures) {
-        const std::string name = inputs[i].name + texture.suffix;
-        if (problem.empty() && stored.count(name) != 0) {
-          problem = displayPath(inputs[i].path) + ": a second input for the texture '" +
-                    displayName(name) + "'";
-        }
-      }
-      if (!problem.empty()) {
-        if (!keepGoing) throw ToolError(problem);
-        skipped.push_back({problem});
-        continue;
-      }
-      for (std::size_t t = 0; t < input.textures.size(); ++t) {
-        const std::string name = inputs[i].name + input.textures[t].suffix;
-        stored.insert(name);
-        add(name, input.textures[t].image, *input.levels[t]);
-        messages.verbose("packed '" + displayName(name) + "' from " + displayPath(inputs[i].path));
-      }
-    }
-    progress.update(inputs.size(), "");
-  }
-  if (stored.empty()) fail("pack", "no input could be packed");
-  if (!packer.commit()) failed();
+  if (packer.failure() != TextureCache::LevelCacheFailure::None) failPack(base, packer.failure());
+  if (!options.force) refuseExistingCache(base, dataFileCount);
+  PackedCache cache(packer, base, dataFileCount);
+  packInputs(inputs, pipeline, keepGoing, messages, cache, skipped);
+  if (cache.textureCount() == 0) fail("pack", "no input could be packed");
+  if (!packer.commit()) failPack(base, packer.failure());
 
-  console.out << displayPath(base) << ": " << stored.size() << " textures, " << levels
-              << " levels, " << storedBytes << " bytes stored (" << decodedBytes << " decoded) in "
-              << dataFileCount << " data files\n";
+  console.out << displayPath(base) << ": " << cache.textureCount() << " textures, " << cache.levels
+              << " levels, " << cache.storedBytes << " bytes stored (" << cache.decodedBytes
+              << " decoded) in " << dataFileCount << " data files\n";
   if (skipped.empty()) return kExitOk;
   console.err << "zib pack: left out " << skipped.size() << " of " << paths.size() << " inputs:\n";
   for (const auto& input : skipped) console.err << "  " << input.message << "\n";
