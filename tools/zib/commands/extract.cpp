@@ -111,6 +111,120 @@ class TemporaryFolder {
   bool kept = false;
 };
 
+// The files of one extract, written into its temporary folder, and the counts its closing
+// notes give. One thread.
+class Extraction {
+ public:
+  Extraction(const fs::path& temporary, const fs::path& shownTarget,
+             const ExtractOptions& extractOptions, const Messages& extractMessages,
+             Console& extractConsole)
+      : folder(temporary),
+        target(shownTarget),
+        options(extractOptions),
+        messages(extractMessages),
+        console(extractConsole) {}
+
+  // Every level of a texture that stores its bytes: a file per level, or one KTX2 file.
+  // `nextLevel` is called before each level is fetched.
+  template <typename Step>
+  void texture(CacheLevels& cache, const std::string& name, const TextureCache::TextureEntry& entry,
+               const Step& nextLevel) {
+    const std::string subject = textureSubject(name);
+    const bool asPng = options.png && !unviewableFormat(entry.format);
+    if (options.png && !asPng) ++rawInstead;
+    TextureImage texture;
+    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
+    texture.width = entry.width;
+    texture.height = entry.height;
+    for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
+      nextLevel();
+      std::vector<std::uint8_t> bytes;
+      if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
+      if (options.ktx2) {
+        texture.levels.push_back(std::move(bytes));
+      } else {
+        levelFile(name, entry, level, asPng, bytes);
+      }
+    }
+    if (options.ktx2) ktx2File(name, texture);
+  }
+
+  // What was skipped or written otherwise than asked, once the folder is in place.
+  void notes() const {
+    if (skipped > 0) {
+      messages.note(std::to_string(skipped) + " textures store no level bytes and were skipped");
+    }
+    if (rawInstead > 0) {
+      messages.note(std::to_string(rawInstead) + " textures have a format " +
+                    (options.ktx2 ? "KTX2 cannot hold" : "PNG cannot show") +
+                    "; their levels were written as .bin");
+    }
+    if (unshownLevels > 0) {
+      messages.note(std::to_string(unshownLevels) +
+                    " levels do not fit a picture of their format and size; they were written "
+                    "as .bin (--verbose says why)");
+    }
+    messages.verbose(std::to_string(written) + " files written to " + displayPath(target.string()));
+  }
+
+  std::size_t skipped = 0;  // textures that store no level bytes
+
+ private:
+  // One level as a PNG image where it can be one, otherwise its bytes as they are.
+  void levelFile(const std::string& name, const TextureCache::TextureEntry& entry,
+                 std::uint32_t level, bool asPng, const std::vector<std::uint8_t>& bytes) {
+    if (asPng) {
+      std::vector<std::uint8_t> picture;
+      if (auto problem = pngOfLevel(entry, level, bytes, picture)) {
+        // The cache holds these bytes whole; only they are no picture of that size.
+        ++unshownLevels;
+        messages.verbose(textureSubject(name) + " level " + std::to_string(level) + ": " +
+                         *problem);
+      } else {
+        put(levelFileName(name, level, "png"), picture);
+        return;
+      }
+    }
+    put(levelFileName(name, level, "bin"), bytes);
+  }
+
+  // The texture as one KTX2 file, or its levels as they are when KTX2 cannot hold its format.
+  void ktx2File(const std::string& name, const TextureImage& texture) {
+    std::vector<std::uint8_t> file;
+    std::string problem;
+    if (encodeKtx2(texture, file, problem)) {
+      put(textureFileName(name, "ktx2"), file);
+      return;
+    }
+    ++rawInstead;
+    messages.verbose(textureSubject(name) + ": no KTX2 file (" + problem + ")");
+    for (std::uint32_t level = 0; level < texture.levels.size(); ++level) {
+      put(levelFileName(name, level, "bin"), texture.levels[level]);
+    }
+  }
+
+  void put(const std::string& relative, const std::vector<std::uint8_t>& bytes) {
+    const fs::path file = folder / fs::path(relative);
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) {
+      fail(displayPath((target / relative).string()), "cannot be created: " + error.message());
+    }
+    writeFileOrFail(file.string(), bytes, console.out);
+    ++written;
+    messages.verbose("wrote " + displayPath((target / relative).string()));
+  }
+
+  const fs::path& folder;
+  const fs::path& target;  // the name the folder gets, and the one messages show
+  const ExtractOptions& options;
+  const Messages& messages;
+  Console& console;
+  std::size_t written = 0;
+  std::size_t rawInstead = 0;     // textures written as .bin although --png or --ktx2 was asked
+  std::size_t unshownLevels = 0;  // levels whose bytes are no picture of their size
+};
+
 }  // namespace
 
 std::string levelFileName(const std::string& name, std::uint32_t level,
@@ -146,8 +260,6 @@ ExtractOptions parseExtract(const ParsedArgs& parsed) {
 }
 
 int runExtract(const ExtractOptions& options, const Messages& messages, Console& console) {
-  const bool png = options.png;
-  const bool ktx2 = options.ktx2;
   CacheLevels cache(options.base);
   const fs::path target = options.target;
   std::error_code error;
@@ -162,84 +274,18 @@ int runExtract(const ExtractOptions& options, const Messages& messages, Console&
   }
   TemporaryFolder folder(target);
   ProgressBar progress(messages.stream(), messages.progress(), levelCount);
+  Extraction extraction(folder.path, target, options, messages, console);
   std::size_t done = 0;
-  std::size_t written = 0;
-  std::size_t skipped = 0;
-  std::size_t rawInstead = 0;
-  std::size_t unshownLevels = 0;
   for (const auto& [name, entry] : cache.header().index.textures) {
-    const std::string subject = textureSubject(name);
     if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
-      ++skipped;
+      ++extraction.skipped;
       done += entry.mipLevels.size();
       continue;
     }
-    const bool asPng = png && !unviewableFormat(entry.format);
-    if (png && !asPng) ++rawInstead;
-    TextureImage texture;
-    texture.format = static_cast<zib_api::TextureFormat>(entry.format);
-    texture.width = entry.width;
-    texture.height = entry.height;
-    const auto put = [&](const std::string& relative, const std::vector<std::uint8_t>& bytes) {
-      const fs::path file = folder.path / fs::path(relative);
-      fs::create_directories(file.parent_path(), error);
-      if (error) {
-        fail(displayPath((target / relative).string()), "cannot be created: " + error.message());
-      }
-      writeFileOrFail(file.string(), bytes, console.out);
-      ++written;
-      messages.verbose("wrote " + displayPath((target / relative).string()));
-    };
-    for (std::uint32_t level = 0; level < entry.mipLevels.size(); ++level) {
-      progress.update(done++, name);
-      std::vector<std::uint8_t> bytes;
-      if (auto wrong = cache.fetch(name, entry, level, bytes)) fail(subject, *wrong);
-      if (ktx2) {
-        texture.levels.push_back(std::move(bytes));
-        continue;
-      }
-      std::vector<std::uint8_t> picture;
-      if (asPng) {
-        if (auto problem = pngOfLevel(entry, level, bytes, picture)) {
-          // The cache holds these bytes whole; only they are no picture of that size.
-          ++unshownLevels;
-          messages.verbose(subject + " level " + std::to_string(level) + ": " + *problem);
-        } else {
-          put(levelFileName(name, level, "png"), picture);
-          continue;
-        }
-      }
-      put(levelFileName(name, level, "bin"), bytes);
-    }
-    if (ktx2) {
-      std::vector<std::uint8_t> file;
-      std::string problem;
-      if (encodeKtx2(texture, file, problem)) {
-        put(textureFileName(name, "ktx2"), file);
-      } else {
-        ++rawInstead;
-        messages.verbose(subject + ": no KTX2 file (" + problem + ")");
-        for (std::uint32_t level = 0; level < texture.levels.size(); ++level) {
-          put(levelFileName(name, level, "bin"), texture.levels[level]);
-        }
-      }
-    }
+    extraction.texture(cache, name, entry, [&] { progress.update(done++, name); });
   }
   folder.keepAs(target);
-  if (skipped > 0) {
-    messages.note(std::to_string(skipped) + " textures store no level bytes and were skipped");
-  }
-  if (rawInstead > 0) {
-    messages.note(std::to_string(rawInstead) + " textures have a format " +
-                  (ktx2 ? "KTX2 cannot hold" : "PNG cannot show") +
-                  "; their levels were written as .bin");
-  }
-  if (unshownLevels > 0) {
-    messages.note(std::to_string(unshownLevels) +
-                  " levels do not fit a picture of their format and size; they were written as "
-                  ".bin (--verbose says why)");
-  }
-  messages.verbose(std::to_string(written) + " files written to " + displayPath(target.string()));
+  extraction.notes();
   return kExitOk;
 }
 
