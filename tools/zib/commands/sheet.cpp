@@ -172,17 +172,17 @@ SheetOptions parseSheet(const ParsedArgs& parsed) {
   return options;
 }
 
-int runSheet(const SheetOptions& options, const Messages& messages, Console& console) {
-  const std::uint32_t level = options.level;
-  const std::uint32_t cell = options.cell;
-  CacheLevels cache(options.base);
-  const auto& textures = cache.header().index.textures;
-  const std::size_t count = textures.size();
+namespace {
+
+// Columns of the sheet: --columns, or the smallest square grid of at most 16 columns. A sheet
+// larger than kMaxSide on either side is refused before anything is drawn.
+std::uint32_t sheetColumns(const SheetOptions& options, std::size_t count) {
   std::uint32_t columns = 1;
   while (columns < 16 && std::size_t{columns} * columns < count) ++columns;
   if (options.columns) {
     columns = static_cast<std::uint32_t>(parseNumber(*options.columns, "--columns", 1, 1024));
   }
+  const std::uint32_t cell = options.cell;
   const std::uint64_t width = std::uint64_t{columns} * (cell + 2 * kPadding);
   const std::uint64_t height =
       (count + columns - 1) / columns * (cell + 2 * kPadding + 2 * kLineHeight);
@@ -194,43 +194,71 @@ int runSheet(const SheetOptions& options, const Messages& messages, Console& con
                       " a side); use a smaller --cell or other "
                       "--columns");
   }
+  return columns;
+}
 
-  Sheet sheet(cell, columns, count);
+// What one texture's cell shows: its picture, or the reason there is none.
+struct SheetCell {
+  std::optional<PixelImage> picture;
+  std::string detail;       // the line under the name: format and size, or why no picture
+  bool warning = true;      // the detail is drawn in the warning colour
+  bool unreadable = false;  // the level was there but could not be read or shown
+};
+
+SheetCell cellOf(CacheLevels& cache, const std::string& name,
+                 const TextureCache::TextureEntry& entry, const SheetOptions& options,
+                 const Messages& messages) {
+  const std::uint32_t level = options.level;
+  SheetCell cell;
+  if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
+    cell.detail = "no level bytes";
+    return cell;
+  }
+  if (level >= entry.mipLevels.size()) {
+    cell.detail = "no level " + std::to_string(level);
+    return cell;
+  }
+  if (unviewableFormat(entry.format)) {
+    cell.detail = formatName(entry.format) + ": no preview";
+    return cell;
+  }
+  const std::uint32_t width = levelDimension(entry.width, level);
+  const std::uint32_t height = levelDimension(entry.height, level);
+  std::vector<std::uint8_t> bytes;
+  PixelImage rgba;
+  std::string problem;
+  if (auto wrong = cache.fetch(name, entry, level, bytes)) {
+    problem = *wrong;
+  } else if (levelToRgba(entry.format, width, height, bytes, rgba, problem)) {
+    cell.picture = fitInto(rgba, options.cell);
+    cell.warning = false;
+    cell.detail =
+        formatName(entry.format) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return cell;
+  }
+  cell.unreadable = true;
+  cell.detail = "unreadable";
+  messages.note(textureSubject(name) + " level " + std::to_string(level) + ": " + problem);
+  return cell;
+}
+
+}  // namespace
+
+int runSheet(const SheetOptions& options, const Messages& messages, Console& console) {
+  CacheLevels cache(options.base);
+  const auto& textures = cache.header().index.textures;
+  const std::size_t count = textures.size();
+  const std::uint32_t columns = sheetColumns(options, count);
+  Sheet sheet(options.cell, columns, count);
   ProgressBar progress(messages.stream(), messages.progress(), count);
   std::size_t n = 0;
   std::size_t unreadable = 0;
   for (const auto& [name, entry] : textures) {
     progress.update(n, name);
-    const std::string shown = displayName(name);
-    const std::string size = std::to_string(levelDimension(entry.width, level)) + "x" +
-                             std::to_string(levelDimension(entry.height, level));
-    std::string detail = formatName(entry.format) + " " + size;
-    std::optional<PixelImage> picture;
-    bool warning = true;
-    if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
-      detail = "no level bytes";
-    } else if (level >= entry.mipLevels.size()) {
-      detail = "no level " + std::to_string(level);
-    } else if (unviewableFormat(entry.format)) {
-      detail = formatName(entry.format) + ": no preview";
-    } else {
-      std::vector<std::uint8_t> bytes;
-      PixelImage rgba;
-      std::string problem;
-      if (auto wrong = cache.fetch(name, entry, level, bytes)) {
-        problem = *wrong;
-      } else if (levelToRgba(entry.format, levelDimension(entry.width, level),
-                             levelDimension(entry.height, level), bytes, rgba, problem)) {
-        picture = fitInto(rgba, cell);
-        warning = false;
-      }
-      if (!picture) {
-        ++unreadable;
-        detail = "unreadable";
-        messages.note(textureSubject(name) + " level " + std::to_string(level) + ": " + problem);
-      }
-    }
-    sheet.drawCell(n++, picture ? &*picture : nullptr, shown, detail, warning);
+    const SheetCell cell = cellOf(cache, name, entry, options, messages);
+    if (cell.unreadable) ++unreadable;
+    sheet.drawCell(n++, cell.picture ? &*cell.picture : nullptr, displayName(name), cell.detail,
+                   cell.warning);
   }
   std::vector<std::uint8_t> png;
   std::string problem;
