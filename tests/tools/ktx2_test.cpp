@@ -25,53 +25,9 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-void put32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-void put64(Bytes& out, std::uint64_t value) {
-  put32(out, static_cast<std::uint32_t>(value));
-  put32(out, static_cast<std::uint32_t>(value >> 32));
-}
 std::uint32_t get32(const Bytes& in, std::size_t at) {
   return std::uint32_t{in[at]} | std::uint32_t{in[at + 1]} << 8 | std::uint32_t{in[at + 2]} << 16 |
          std::uint32_t{in[at + 3]} << 24;
-}
-
-// A KTX2 file laid out by hand: the header fields, a four-byte descriptor, then every level's
-// bytes as given (already compressed when `scheme` says so), level 0 first.
-struct Ktx2Layout {
-  std::uint32_t vkFormat = 37;  // R8G8B8A8_UNORM
-  std::uint32_t width = 2, height = 2, depth = 0, layers = 0, faces = 1;
-  std::uint32_t levelCount = 1;
-  std::uint32_t scheme = 0;
-  std::vector<std::uint64_t> decodedLengths;  // by level; the stored length when empty
-};
-
-Bytes ktx2File(const Ktx2Layout& layout, const std::vector<Bytes>& levels) {
-  Bytes file(zib_tool::kKtx2Identifier, zib_tool::kKtx2Identifier + 12);
-  for (std::uint32_t v : {layout.vkFormat, 1u, layout.width, layout.height, layout.depth,
-                          layout.layers, layout.faces, layout.levelCount, layout.scheme}) {
-    put32(file, v);
-  }
-  const std::size_t dfdOffset = 80 + 24 * levels.size();
-  put32(file, static_cast<std::uint32_t>(dfdOffset));
-  put32(file, 4);
-  put32(file, 0);
-  put32(file, 0);
-  put64(file, 0);
-  put64(file, 0);
-  std::uint64_t offset = dfdOffset + 4;
-  for (std::size_t level = 0; level < levels.size(); ++level) {
-    put64(file, offset);
-    put64(file, levels[level].size());
-    put64(file,
-          layout.decodedLengths.empty() ? levels[level].size() : layout.decodedLengths[level]);
-    offset += levels[level].size();
-  }
-  put32(file, 4);  // the descriptor's own size, and nothing else
-  for (const auto& level : levels) file.insert(file.end(), level.begin(), level.end());
-  return file;
 }
 
 Bytes zlibbed(const Bytes& bytes) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "zib/cli.h"
+#include "zib/images/ktx2.h"
 
 namespace zib_test {
 
@@ -33,6 +34,11 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
   }
+}
+
+void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  put32(out, static_cast<std::uint32_t>(value));
+  put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
 }  // namespace
@@ -69,6 +75,33 @@ std::vector<std::uint8_t> ddsFile(const DdsLayout& layout, const std::vector<std
     put32(file, 0);
   }
   file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+std::vector<std::uint8_t> ktx2File(const Ktx2Layout& layout,
+                                   const std::vector<std::vector<std::uint8_t>>& levels) {
+  std::vector<std::uint8_t> file(zib_tool::kKtx2Identifier, zib_tool::kKtx2Identifier + 12);
+  for (std::uint32_t v : {layout.vkFormat, 1u, layout.width, layout.height, layout.depth,
+                          layout.layers, layout.faces, layout.levelCount, layout.scheme}) {
+    put32(file, v);
+  }
+  const std::size_t dfdOffset = 80 + 24 * levels.size();
+  put32(file, static_cast<std::uint32_t>(dfdOffset));
+  put32(file, 4);
+  put32(file, 0);
+  put32(file, 0);
+  put64(file, 0);
+  put64(file, 0);
+  std::uint64_t offset = dfdOffset + 4;
+  for (std::size_t level = 0; level < levels.size(); ++level) {
+    put64(file, offset);
+    put64(file, levels[level].size());
+    put64(file,
+          layout.decodedLengths.empty() ? levels[level].size() : layout.decodedLengths[level]);
+    offset += levels[level].size();
+  }
+  put32(file, 4);  // the descriptor's own size, and nothing else
+  for (const auto& level : levels) file.insert(file.end(), level.begin(), level.end());
   return file;
 }
 

@@ -40,6 +40,18 @@ struct DdsLayout {
 };
 std::vector<std::uint8_t> ddsFile(const DdsLayout& layout, const std::vector<std::uint8_t>& data);
 
+// A KTX2 file laid out by hand: the header fields, a four-byte descriptor, then every level's
+// bytes as given (already compressed when `scheme` says so), level 0 first.
+struct Ktx2Layout {
+  std::uint32_t vkFormat = 37;  // R8G8B8A8_UNORM
+  std::uint32_t width = 2, height = 2, depth = 0, layers = 0, faces = 1;
+  std::uint32_t levelCount = 1;
+  std::uint32_t scheme = 0;
+  std::vector<std::uint64_t> decodedLengths;  // by level; the stored length when empty
+};
+std::vector<std::uint8_t> ktx2File(const Ktx2Layout& layout,
+                                   const std::vector<std::vector<std::uint8_t>>& levels);
+
 // Bytes with a pattern that differs from level to level and from seed to seed.
 std::vector<std::uint8_t> seededBytes(std::size_t n, std::uint32_t seed);
 

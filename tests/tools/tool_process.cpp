@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -15,14 +16,38 @@
 #define ZIB_TEST_HAS_FORK 1
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZIB_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZIB_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace zib_test {
 
 #if defined(ZIB_TEST_HAS_FORK) && defined(ZIB_TOOL_PROGRAM)
 
+namespace {
+
+// What the exited child `pid`, not yet reaped, read: the kernel keeps its counts until then.
+std::optional<std::uint64_t> readBytesOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    if (!(io >> value)) break;
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ToolProcess::supported() { return true; }
 
 ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
-                                      std::optional<std::uint64_t> fileSizeLimit) {
+                                      std::optional<std::uint64_t> fileSizeLimit,
+                                      std::optional<std::uint64_t> addressSpaceLimit) {
   const std::filesystem::path errPath =
       std::filesystem::temp_directory_path() / ("zib-tool-err-" + std::to_string(::getpid()));
   std::vector<char*> argv;
@@ -41,6 +66,15 @@ ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
     ::dup2(devNull, STDOUT_FILENO);
     ::dup2(errFile, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_IGN);
+#if defined(ZIB_TEST_SANITIZED)
+    (void)addressSpaceLimit;
+#else
+    if (addressSpaceLimit) {
+      const auto bytes = static_cast<rlim_t>(*addressSpaceLimit);
+      const rlimit space{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &space);
+    }
+#endif
     if (fileSizeLimit) {
       // A write past the limit then fails with EFBIG instead of ending the process.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -51,6 +85,10 @@ ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
     ::_exit(127);
   }
   if (child < 0) return outcome;
+  siginfo_t exited{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT) < 0) {
+  }
+  outcome.bytesRead = readBytesOf(child);
   int status = 0;
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0) {
@@ -85,7 +123,7 @@ std::size_t readFromPipe(const std::filesystem::path& path, std::size_t count) {
 bool ToolProcess::supported() { return false; }
 bool makeNamedPipe(const std::filesystem::path&) { return false; }
 std::size_t readFromPipe(const std::filesystem::path&, std::size_t) { return 0; }
-ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>&,
+ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>&, std::optional<std::uint64_t>,
                                       std::optional<std::uint64_t>) {
   return {};
 }

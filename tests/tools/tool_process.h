@@ -11,21 +11,24 @@
 namespace zib_test {
 
 // The zib program run as a process of its own, for what only a process shows: its peak
-// memory, and writes cut short by a file-size limit. POSIX only; elsewhere supported() is
-// false.
+// memory, the bytes it read, and writes cut short by a file-size limit. POSIX only; elsewhere
+// supported() is false.
 struct ToolProcess {
   static bool supported();
 
   struct Outcome {
     int exitCode = -1;  // -1 when it did not exit normally
     std::uint64_t peakResidentBytes = 0;
-    std::string err;  // its standard error
+    std::optional<std::uint64_t> bytesRead;  // by its reads of files and pipes, where told
+    std::string err;                         // its standard error
   };
   // Runs zib with `args` (standard output to /dev/null, SIGPIPE ignored so that a closed
-  // pipe is a failed write), optionally with files limited to `fileSizeLimit` bytes, and
+  // pipe is a failed write), optionally with files limited to `fileSizeLimit` bytes and its
+  // address space to `addressSpaceLimit` (not under a sanitizer, which reserves far more), and
   // waits for it.
   static Outcome run(const std::vector<std::string>& args,
-                     std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
+                     std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
+                     std::optional<std::uint64_t> addressSpaceLimit = std::nullopt);
 };
 
 // A named pipe at `path` (POSIX); false where there are none.

@@ -11,15 +11,11 @@
 #include "storage/codec.h"
 #include "zib/cache/cache_file.h"
 #include "zib/cache/cache_names.h"
+#include "zib/images/stream_bounds.h"
 #include "zib/text/text_escape.h"
 
 namespace zib_tool {
 namespace {
-
-// zlib never inflates one byte into more than about 1032; a larger claim cannot be honest,
-// and checking it would only allocate the claimed size for nothing.
-constexpr std::uint64_t kMaxInflateRatio = 1032;
-constexpr std::uint64_t kInflateSlack = 64;
 
 std::string range(std::uint64_t offset, std::uint64_t length) {
   return "bytes " + std::to_string(offset) + ".." + std::to_string(offset + length);
@@ -91,6 +87,14 @@ bool isEncoded(const TextureCache::BlobEntry& blob, BlobUse use) {
 
 }  // namespace
 
+BlobUse levelUse(const TextureCache::TextureEntry& texture) {
+  return texture.storage == TextureCache::Raw ? BlobUse::RawLevel : BlobUse::EncodedLevel;
+}
+
+BlobKey blobKey(std::uint32_t n, const TextureCache::BlobEntry& blob, BlobUse use) {
+  return {n, blob.offset, blob.storedSize, blob.decodedSize, blob.codecId, use};
+}
+
 std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
                                            const TextureCache::BlobEntry& blob, BlobUse use) {
   const bool encoded = isEncoded(blob, use);
@@ -109,7 +113,7 @@ std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
     return "codec " + std::to_string(blob.codecId) + " is unknown";
   }
   const bool zip = blob.codecId == TextureCache::kZipCodecId;
-  if (zip && blob.decodedSize > length * kMaxInflateRatio + kInflateSlack) {
+  if (zip && blob.decodedSize > mostInflatedBytes(length)) {
     return "a zlib stream of " + std::to_string(length) + " bytes cannot inflate to " +
            std::to_string(blob.decodedSize);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,15 @@ class DataFiles {
 // How a blob is fetched: a Raw level is read as its decoded size whatever codec it names, an
 // Encoded level must name a codec, any other blob is encoded exactly when it names one.
 enum class BlobUse { RawLevel, EncodedLevel, Stored };
+// How the levels of a texture that stores them (Raw or Encoded) are fetched.
+BlobUse levelUse(const TextureCache::TextureEntry& texture);
+
+// A blob as it is stored and fetched: entries with the same key describe the same stored bytes
+// the same way, so that one check or comparison answers for all of them (a header may point
+// thousands of entries at one stream).
+using BlobKey =
+    std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, BlobUse>;
+BlobKey blobKey(std::uint32_t n, const TextureCache::BlobEntry& blob, BlobUse use);
 
 // What can be told of a blob in data file n (which exists) without reading it: it lies inside
 // the file, names a codec it can be decoded with, and claims no more decoded bytes than its

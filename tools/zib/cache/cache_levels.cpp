@@ -51,9 +51,7 @@ std::optional<std::string> CacheLevels::fetch(const std::string& name,
   if (n >= cache.index.dataFileCount || !files.exists(n)) {
     return unreadable + ": data file " + std::to_string(n) + " is missing (see 'zib verify')";
   }
-  const BlobUse use =
-      entry.storage == TextureCache::Raw ? BlobUse::RawLevel : BlobUse::EncodedLevel;
-  if (auto wrong = untrustedBlob(files, n, blob, use)) {
+  if (auto wrong = untrustedBlob(files, n, blob, levelUse(entry))) {
     return unreadable + ": " + *wrong + " (see 'zib verify')";
   }
   if (!reader) reader.emplace(widePathOrFail(cache.base).c_str());

@@ -1,7 +1,9 @@
 #include "zib/commands/diff.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "zib/args.h"
 #include "zib/cache/cache_levels.h"
@@ -66,9 +68,15 @@ class CacheDiff {
   }
   void level(const std::string& name, const TextureEntry& a, const TextureEntry& b,
              std::uint32_t level);
+  // The stored level n of the texture in A and in B compared byte by byte; empty when the same.
+  std::string compareLevels(const std::string& name, const TextureEntry& a, const TextureEntry& b,
+                            std::uint32_t n);
 
   CacheLevels& left;
   CacheLevels& right;
+  // What comparing the stored levels of A and B found (empty: the same), once per pair: a
+  // header may point thousands of entries at one stream.
+  std::map<std::pair<BlobKey, BlobKey>, std::string> compared;
 };
 
 void CacheDiff::compare(const std::string& name, const TextureEntry& a, const TextureEntry& b) {
@@ -95,6 +103,15 @@ void CacheDiff::level(const std::string& name, const TextureEntry& a, const Text
     return;
   }
   if (!storesLevels(a)) return;
+  const auto key = std::make_pair(blobKey(a.dataFileIndex, a.mipLevels[n], levelUse(a)),
+                                  blobKey(b.dataFileIndex, b.mipLevels[n], levelUse(b)));
+  auto found = compared.find(key);
+  if (found == compared.end()) found = compared.emplace(key, compareLevels(name, a, b, n)).first;
+  if (!found->second.empty()) differences.push_back({name, what, found->second, ""});
+}
+
+std::string CacheDiff::compareLevels(const std::string& name, const TextureEntry& a,
+                                     const TextureEntry& b, std::uint32_t n) {
   std::vector<std::uint8_t> bytesA;
   std::vector<std::uint8_t> bytesB;
   if (auto wrong = left.fetch(name, a, n, bytesA)) {
@@ -110,12 +127,9 @@ void CacheDiff::level(const std::string& name, const TextureEntry& a, const Text
       if (differing++ == 0) first = i;
     }
   }
-  if (differing > 0) {
-    differences.push_back({name, what,
-                           std::to_string(differing) + " of " + std::to_string(bytesA.size()) +
-                               " bytes differ, the first at " + std::to_string(first),
-                           ""});
-  }
+  if (differing == 0) return "";
+  return std::to_string(differing) + " of " + std::to_string(bytesA.size()) +
+         " bytes differ, the first at " + std::to_string(first);
 }
 
 void printLines(const std::vector<Difference>& differences, std::ostream& out) {

@@ -74,12 +74,8 @@ class Verifier {
   DataFiles files;
   std::vector<Finding> findings;
   std::vector<std::string> notes;
-  std::map<std::uint32_t, std::uint32_t> unreadable;  // missing data file -> blobs in it
-  // Entries that describe the same stored bytes the same way share one check: a header may
-  // point thousands of entries at one stream.
-  using BlobKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, BlobUse>;
-  std::map<BlobKey, std::optional<std::string>> checked;
+  std::map<std::uint32_t, std::uint32_t> unreadable;      // missing data file -> blobs in it
+  std::map<BlobKey, std::optional<std::string>> checked;  // one check per stored blob
   std::uint32_t levelCount = 0;
   std::uint32_t packageBlobCount = 0;
 };
@@ -90,7 +86,7 @@ void Verifier::blob(const std::string& subject, std::uint32_t n, const BlobEntry
     ++unreadable[n];
     return;
   }
-  const BlobKey key{n, entry.offset, entry.storedSize, entry.decodedSize, entry.codecId, use};
+  const BlobKey key = blobKey(n, entry, use);
   auto found = checked.find(key);
   if (found == checked.end()) found = checked.emplace(key, checkBlob(files, n, entry, use)).first;
   if (found->second) problem(subject, *found->second);
@@ -147,8 +143,7 @@ void Verifier::checkTextures(ProgressBar& progress) {
         problem(levelSubject, "a Raw level names codec " + codecName(blobEntry.codecId) +
                                   "; a reader delivers its stored bytes as they are");
       }
-      blob(levelSubject, entry.dataFileIndex, blobEntry,
-           raw ? BlobUse::RawLevel : BlobUse::EncodedLevel);
+      blob(levelSubject, entry.dataFileIndex, blobEntry, levelUse(entry));
     }
     // Links matter only once resolved; an unresolved texture keeps -1 and package 0.
     if ((index.flags & TextureCache::FlagTextureLinks) != 0 && entry.instanceEntryIndex >= 0 &&

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #if ZIB_HAVE_ZSTD
 #include <zstd.h>
 #endif
 
+#include "zib/images/stream_bounds.h"
 #include "zib/images/texture_format.h"
 
 namespace zib_tool {
@@ -50,12 +52,29 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
-bool inflateLevel(std::uint32_t scheme, const std::uint8_t* data, std::uint64_t length,
-                  std::vector<std::uint8_t>& out, std::string& problem) {
+// Decodes a level's stream into `out`, sized only once the stream can yield `size` bytes.
+bool decodeLevel(std::uint32_t scheme, const std::uint8_t* data, std::uint64_t length,
+                 std::uint64_t size, std::vector<std::uint8_t>& out, std::string& problem) {
+  const std::string claim = std::to_string(size);
+  if (scheme == kZlib && size > mostInflatedBytes(length)) {
+    problem = "is a zlib stream of " + std::to_string(length) + " bytes, which cannot inflate to " +
+              claim;
+    return false;
+  }
+  if (scheme == kZstd && size > mostZstdBytes(length)) {
+    problem = "is a Zstandard frame of " + std::to_string(length) +
+              " bytes, which cannot decompress to " + claim;
+    return false;
+  }
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    problem = "holds " + claim + " bytes, more than this build of zib can hold in memory";
+    return false;
+  }
   if (scheme == kZlib) {
-    uLongf size = static_cast<uLongf>(out.size());
-    const int status = uncompress(out.data(), &size, data, static_cast<uLong>(length));
-    if (status != Z_OK || size != out.size()) {
+    out.resize(static_cast<std::size_t>(size));
+    uLongf got = static_cast<uLongf>(out.size());
+    const int status = uncompress(out.data(), &got, data, static_cast<uLong>(length));
+    if (status != Z_OK || got != out.size()) {
       problem = "does not inflate to its size (zlib)";
       return false;
     }
@@ -63,24 +82,27 @@ bool inflateLevel(std::uint32_t scheme, const std::uint8_t* data, std::uint64_t 
   }
 #if ZIB_HAVE_ZSTD
   const unsigned long long declared = ZSTD_getFrameContentSize(data, length);
-  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != out.size()) {
-    problem = "declares " + std::to_string(declared) + " bytes, not " + std::to_string(out.size());
+  if (declared == ZSTD_CONTENTSIZE_ERROR) {
+    problem = "is no Zstandard frame";
     return false;
   }
-  const std::size_t size = ZSTD_decompress(out.data(), out.size(), data, length);
-  if (ZSTD_isError(size) != 0) {
-    problem = std::string("does not decompress (zstd: ") + ZSTD_getErrorName(size) + ")";
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != size) {
+    problem = "declares " + std::to_string(declared) + " bytes, not " + claim;
     return false;
   }
-  if (size != out.size()) {
-    problem =
-        "decompresses to " + std::to_string(size) + " bytes, not " + std::to_string(out.size());
+  out.resize(static_cast<std::size_t>(size));
+  const std::size_t got = ZSTD_decompress(out.data(), out.size(), data, length);
+  if (ZSTD_isError(got) != 0) {
+    problem = std::string("does not decompress (zstd: ") + ZSTD_getErrorName(got) + ")";
+    return false;
+  }
+  if (got != out.size()) {
+    problem = "decompresses to " + std::to_string(got) + " bytes, not " + claim;
     return false;
   }
   return true;
 #else
   (void)data;
-  (void)length;
   problem = "is Zstandard-compressed, which this build of zib cannot read";
   return false;
 #endif
@@ -326,9 +348,8 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
     std::vector<std::uint8_t> inflated;
     const std::uint8_t* bytes = file.data() + offset;
     if (scheme != kNone) {
-      inflated.resize(static_cast<std::size_t>(expected));
       std::string why;
-      if (!inflateLevel(scheme, bytes, length, inflated, why)) return refuse(where + why);
+      if (!decodeLevel(scheme, bytes, length, expected, inflated, why)) return refuse(where + why);
       bytes = inflated.data();
     }
     for (std::uint64_t surface = 0; surface < surfaces; ++surface) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "zib/images/png_chunks.h"
+#include "zib/images/stream_bounds.h"
 
 // The decoder and encoder are compiled here, private to this file, with PNG only.
 #define STBI_ONLY_PNG
@@ -49,9 +50,6 @@ unsigned char* zibPngCompress(unsigned char* data, int length, int* outLength, i
 
 namespace zib_tool {
 namespace {
-
-// The most one byte of a deflate stream can expand to is a little over 1032 bytes.
-constexpr std::uint64_t kMaxInflateRatio = 1040;
 
 struct StbFree {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
@@ -99,7 +97,7 @@ bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, b
   // Every row stores a filter byte and its samples; the compressed data cannot hold more.
   const std::uint64_t rowBytes =
       1 + (std::uint64_t{chunks.width} * chunks.channelsStored() * chunks.bitDepth + 7) / 8;
-  if (chunks.height * rowBytes > (chunks.imageDataBytes + 1) * kMaxInflateRatio) {
+  if (chunks.height * rowBytes > mostInflatedBytes(chunks.imageDataBytes)) {
     problem = "PNG claims " + sizeText(chunks) + " but holds only " +
               std::to_string(chunks.imageDataBytes) + " bytes of image data";
     return false;

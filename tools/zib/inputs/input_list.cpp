@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <istream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -23,38 +25,67 @@ bool isTextureFile(const fs::path& path) {
   return extension == ".dds" || extension == ".png" || extension == ".ktx2";
 }
 
-void addFolder(const std::string& folder, std::vector<std::string>& paths) {
-  std::vector<std::string> found;
-  std::error_code error;
-  // Symbolic links to folders are not followed, so a link cannot loop.
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
-  for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-    if (walk->is_regular_file(error) && isTextureFile(walk->path())) {
-      found.push_back(walk->path().string());
+// Where a path leads, however it is spelt ("tree", "tree/", "./tree/."): absolute, without
+// "." or "..", without a trailing separator.
+fs::path spotOf(const std::string& path) {
+  std::error_code ignored;
+  fs::path spot = fs::absolute(path, ignored).lexically_normal();
+  if (!spot.has_filename() && spot.has_relative_path()) spot = spot.parent_path();
+  return spot;
+}
+
+// The input files of the operands and their lists, in order, each taken once however often
+// and however spelt it is named: a list may name one folder thousands of times, and memory
+// follows the distinct inputs.
+class InputPaths {
+ public:
+  // A file as it is (a missing one is reported when it is read, by its name), or a folder's
+  // texture files.
+  void add(const std::string& path) {
+    if (!named.insert(spotOf(path)).second) return;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      addFolder(path);
+    } else {
+      addFile(path);
     }
   }
-  if (error) fail(displayPath(folder), "cannot be listed: " + error.message());
-  std::sort(found.begin(), found.end());
-  paths.insert(paths.end(), found.begin(), found.end());
-}
 
-void addPath(const std::string& path, std::vector<std::string>& paths) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) {
-    addFolder(path, paths);
-  } else {
-    paths.push_back(path);  // a missing file is reported when it is read, by its name
+  // One path a line; blank lines are skipped.
+  void addList(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      add(line);
+    }
   }
-}
 
-void addList(const std::string& text, std::vector<std::string>& paths) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    addPath(line, paths);
+  std::vector<std::string> paths;
+
+ private:
+  void addFile(const std::string& path) {
+    if (files.insert(spotOf(path)).second) paths.push_back(path);
   }
-}
+
+  void addFolder(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    // Symbolic links to folders are not followed, so a link cannot loop.
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+      if (walk->is_regular_file(error) && isTextureFile(walk->path())) {
+        found.push_back(walk->path().string());
+      }
+    }
+    if (error) fail(displayPath(folder), "cannot be listed: " + error.message());
+    std::sort(found.begin(), found.end());
+    for (const auto& path : found) addFile(path);
+  }
+
+  std::set<fs::path> named;  // operands and list lines taken
+  std::set<fs::path> files;  // files in `paths`
+};
 
 std::string readStream(std::istream& in) {
   std::string text;
@@ -73,42 +104,33 @@ fs::path absoluteFolder(const fs::path& path) {
   return fs::absolute(path, ignored).lexically_normal();
 }
 
-// The folders every name is relative to, as an absolute path.
+// The folder every name is relative to, as an absolute path: the deepest one holding every
+// folder operand and the folder of every input. (An input below a folder operand changes
+// nothing, so every one is taken alike, in one pass.)
 fs::path commonRoot(const std::vector<std::string>& operands,
                     const std::vector<std::string>& paths) {
-  std::vector<fs::path> folders;
+  std::optional<fs::path> common;
+  const auto include = [&common](const fs::path& folder) {
+    if (!common) {
+      common = folder;
+      return;
+    }
+    fs::path shared;
+    for (auto a = common->begin(), b = folder.begin();
+         a != common->end() && b != folder.end() && *a == *b; ++a, ++b) {
+      shared /= *a;
+    }
+    common = shared;
+  };
   for (const auto& operand : operands) {
     std::error_code error;
     if (!operand.empty() && operand[0] != '@' && operand != "-" &&
         fs::is_directory(operand, error)) {
-      folders.push_back(absoluteFolder(operand));
+      include(spotOf(operand));
     }
   }
-  for (const auto& path : paths) {
-    const fs::path absolute = absoluteFolder(path);
-    bool inFolder = false;
-    for (const auto& folder : folders) {
-      const auto relative = absolute.lexically_relative(folder);
-      inFolder = inFolder || (!relative.empty() && *relative.begin() != "..");
-    }
-    if (!inFolder) folders.push_back(absolute.parent_path());
-  }
-  if (folders.empty()) return absoluteFolder(".");
-  fs::path common;
-  const fs::path& first = folders.front();
-  for (auto part = first.begin(); part != first.end(); ++part) {
-    const fs::path candidate = common / *part;
-    const bool shared = std::all_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-      auto a = folder.begin();
-      for (auto b = candidate.begin(); b != candidate.end(); ++a, ++b) {
-        if (a == folder.end() || *a != *b) return false;
-      }
-      return true;
-    });
-    if (!shared) break;
-    common = candidate;
-  }
-  return common;
+  for (const auto& path : paths) include(absoluteFolder(path).parent_path());
+  return common ? *common : absoluteFolder(".");
 }
 
 }  // namespace
@@ -122,20 +144,20 @@ NameRule parseNameRule(const std::string& text) {
 
 std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
                                       std::istream* standardInput) {
-  std::vector<std::string> paths;
+  InputPaths inputs;
   for (const auto& operand : operands) {
     if (operand == "-") {
       if (standardInput == nullptr) fail("standard input", "cannot be read");
-      addList(readStream(*standardInput), paths);
+      inputs.addList(readStream(*standardInput));
     } else if (operand.size() > 1 && operand[0] == '@') {
       const std::vector<std::uint8_t> bytes =
           readFileOrFail(operand.substr(1), kMaxListBytes, kMaxListBytes);
-      addList(std::string(bytes.begin(), bytes.end()), paths);
+      inputs.addList(std::string(bytes.begin(), bytes.end()));
     } else {
-      addPath(operand, paths);
+      inputs.add(operand);
     }
   }
-  return paths;
+  return std::move(inputs.paths);
 }
 
 std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,

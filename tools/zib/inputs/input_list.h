@@ -35,8 +35,9 @@ constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
 // The input files the operands name, in order: a file as it is; a folder's DDS, KTX2 and PNG
 // files (by extension, any case) below it at any depth, sorted by path; "@FILE" the paths
 // FILE lists, one a line; "-" the paths standard input lists. Blank lines in a list are
-// skipped; a list's entries are files or folders, never further lists. A ToolError names an
-// operand that does not exist or cannot be read.
+// skipped; a list's entries are files or folders, never further lists. A file or folder named
+// again, however spelt, is taken once. A ToolError names an operand that does not exist or
+// cannot be read.
 std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
                                       std::istream* standardInput);
 
