@@ -198,7 +198,9 @@ TEST_F(ToolBoundsTest, PackRefusesAKtx2LevelItsStreamCannotHoldBeforeTakingMemor
   if (ToolProcess::supported()) {
     const ToolProcess::Outcome outcome = ToolProcess::run(args, std::nullopt, kAddressSpaceCap);
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err;
-    EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+    if (ToolProcess::measuresPeakMemory()) {
+      EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+    }
     for (const auto& c : cases) EXPECT_THAT(outcome.err, HasSubstr(c.reason));
   }
   for (const auto& c : cases) {
@@ -241,7 +243,9 @@ TEST_F(ToolBoundsTest, DiffComparesEachDistinctPairOfStoredLevelsOnce) {
   const ToolProcess::Outcome outcome =
       ToolProcess::run({"diff", file("a"), file("b"), "--quiet"}, std::nullopt, kAddressSpaceCap);
   EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-  EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+  if (ToolProcess::measuresPeakMemory()) {
+    EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+  }
   // Each header read by the tool and by its Reader, each stream a few times, and a megabyte
   // for whatever else a run reads; one by one it would be 8000 reads of a stream.
   std::uint64_t bound = 1u << 20;
@@ -275,7 +279,9 @@ TEST_F(ToolBoundsTest, AListNamingOneFolderAgainAndAgainExpandsItOnce) {
     const ToolProcess::Outcome outcome =
         ToolProcess::run(pack("p"), std::nullopt, kAddressSpaceCap);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+    if (ToolProcess::measuresPeakMemory()) {
+      EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+    }
   }
   const ZibRun run = runZib(pack("c"));
   ASSERT_EQ(run.status, 0) << run.err;

@@ -26,6 +26,14 @@
 
 namespace zib_test {
 
+bool ToolProcess::measuresPeakMemory() {
+#if defined(ZIB_TEST_SANITIZED)
+  return false;
+#else
+  return supported();
+#endif
+}
+
 #if defined(ZIB_TEST_HAS_FORK) && defined(ZIB_TOOL_PROGRAM)
 
 namespace {

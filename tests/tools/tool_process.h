@@ -15,6 +15,9 @@ namespace zib_test {
 // supported() is false.
 struct ToolProcess {
   static bool supported();
+  // False under a sanitizer, whose shadow memory and quarantine of freed blocks make the
+  // peak say little of what the program itself holds.
+  static bool measuresPeakMemory();
 
   struct Outcome {
     int exitCode = -1;  // -1 when it did not exit normally
