@@ -15,6 +15,7 @@
 #include "format/cache_index.h"
 #include "format/header.h"
 #include "fuzz_support.h"
+#include "storage/whole_file.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/scoped_file_system.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t n = 0; n < files.size(); ++n) {
     if (files[n]) memory.setFile(index.dataFilePath(n), *files[n]);
   }
-  if (!loadHeader(index)) index.textures.clear();
+  if (!loadHeader(index, readWholeFile(index.headerPath))) index.textures.clear();
 
   zib_api::Reader reader(kBase.c_str());
   std::vector<std::string> names;

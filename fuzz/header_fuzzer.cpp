@@ -13,9 +13,11 @@
 #include "format/header.h"
 #include "format/package_record.h"
 #include "fuzz_support.h"
+#include "storage/whole_file.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/scoped_file_system.h"
+#include "writer/header_file.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files[n]) memory.setFile(index.dataFilePath(n), *files[n]);
   }
 
-  const bool loaded = loadHeader(index);
+  const bool loaded = loadHeader(index, readWholeFile(index.headerPath));
   if (!loaded && (!index.textures.empty() || !index.names.empty())) {
     zib_fuzz::fail("a failed load left textures or names behind");
   }
@@ -62,11 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     copy.headerPath = kCopy + L".hdr.zib";
     std::vector<PackageRecord> noRecords;
     ImageInputTable noImageInputs;
-    if (!writeHeader(copy.headerPath, copy, noRecords, noImageInputs)) {
+    if (!writeHeaderFile(copy.headerPath, copy, noRecords, noImageInputs)) {
       zib_fuzz::fail("a loaded index could not be written back");
     }
     CacheIndex back(kCopy, 0, 1);
-    if (!loadHeader(back)) zib_fuzz::fail("a written header does not load");
+    if (!loadHeader(back, readWholeFile(back.headerPath)))
+      zib_fuzz::fail("a written header does not load");
     if (back.flags != index.flags || back.dataFileCount != index.dataFileCount ||
         back.names != index.names || !zib_fuzz::sameTextures(back.textures, index.textures)) {
       zib_fuzz::fail("a header written back loads to another index");

@@ -23,6 +23,7 @@
 #include "format/cache_index.h"
 #include "format/header.h"
 #include "fuzz_support.h"
+#include "storage/whole_file.h"
 #include "zib/cli.h"
 #include "zib/console.h"
 #include "zib/images/dds_reader.h"
@@ -167,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Clean: every level of every texture that stores levels is there, whole.
   const std::wstring wideBase = std::filesystem::path(base).wstring();
   TextureCache::CacheIndex index(wideBase, 0, 1);
-  if (!TextureCache::loadHeader(index)) zib_fuzz::fail("verify passed a header that does not load");
+  if (!TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)))
+    zib_fuzz::fail("verify passed a header that does not load");
   // Through the Reader, as the tool fetches levels: a name with a 0 byte cannot be asked for.
   const bool askable = std::none_of(
       index.textures.begin(), index.textures.end(),

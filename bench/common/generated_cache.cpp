@@ -8,6 +8,7 @@
 #include "format/cache_index.h"
 #include "format/header.h"
 #include "format/package_record.h"
+#include "writer/header_file.h"
 
 namespace zib_bench {
 namespace {
@@ -127,7 +128,7 @@ bool GeneratedCache::build(const std::filesystem::path& basePath, const CacheSha
 
   std::vector<TextureCache::PackageRecord> records;
   TextureCache::ImageInputTable imageInputs;
-  if (!TextureCache::writeHeader(index.headerPath, index, records, imageInputs)) return false;
+  if (!TextureCache::writeHeaderFile(index.headerPath, index, records, imageInputs)) return false;
   std::error_code error;
   headerSize = std::filesystem::file_size(basePath.string() + ".hdr.zib", error);
   return !error;

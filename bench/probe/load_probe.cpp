@@ -20,6 +20,7 @@
 #include "generated_cache.h"
 #include "reader/texture_index.h"
 #include "scratch_folder.h"
+#include "storage/whole_file.h"
 
 namespace zib_bench {
 namespace {
@@ -72,7 +73,7 @@ void probe(const std::filesystem::path& folder, std::uint32_t textures, int repe
     std::unique_ptr<TextureCache::ByteBuffer> bytes;
     {
       Stopwatch watch(read);
-      bytes = TextureCache::readHeaderFile(index.headerPath);
+      bytes = TextureCache::readWholeFile(index.headerPath);
     }
     auto compact = std::make_unique<TextureCache::TextureIndex>();
     {
@@ -88,7 +89,7 @@ void probe(const std::filesystem::path& folder, std::uint32_t textures, int repe
     {
       // The writer's and the tools' form of the same table, for comparison.
       Stopwatch watch(ordered);
-      TextureCache::loadHeader(index);
+      TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath));
       index.textures.clear();
     }
     {

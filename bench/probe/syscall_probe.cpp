@@ -17,6 +17,7 @@
 #include "format/header.h"
 #include "format/package_record.h"
 #include "generated_cache.h"
+#include "writer/header_file.h"
 
 namespace zib_bench {
 namespace {
@@ -75,7 +76,7 @@ int header(const std::filesystem::path& folder, std::uint32_t textures, bool wri
   if (!write) return 0;
   std::vector<TextureCache::PackageRecord> records;
   TextureCache::ImageInputTable inputs;
-  if (!TextureCache::writeHeader(index.headerPath, index, records, inputs)) return 1;
+  if (!TextureCache::writeHeaderFile(index.headerPath, index, records, inputs)) return 1;
   std::printf("%ju\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(folder / "index.hdr.zib")));
   return 0;

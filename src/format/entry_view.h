@@ -5,14 +5,17 @@
 
 #include "format/cache_index.h"
 #include "format/coding.h"
+#include "format/input_archive.h"
 
 namespace TextureCache {
 
-// The second tier of reading a header. The archive readers of header.h check each record
-// against the bytes that remain and move past it; the decoders here read a record whose
-// bytes were checked so already, with no bounds check and no allocation, so a reader may
-// keep the header's own bytes and decode an entry only when it is asked for. The archive
-// readers decode through these too: the layout is written here once.
+// The records of a header are read in two tiers, side by side here, record by record. The
+// checked tier takes an archive: skip...(archive) moves it past one record, raising
+// DeserializationError when the bytes that remain cannot hold it, and gives the record's bytes
+// in place. The unchecked tier takes those bytes: decode... (and skipBlobEntries, within a
+// list checked already) reads them with no bounds check and no allocation, so a reader may
+// keep the header's own bytes and decode an entry only when it is asked for. The record
+// readers of header.h go through both: each layout is written here once.
 
 // Which optional fields a texture entry carries follows the header it is in.
 inline bool entriesNameDataFile(const CacheIndex& index) { return index.dataFileCount > 1; }
@@ -34,6 +37,11 @@ struct TextureHeadView {
   std::uint32_t dataFileIndex = 0;  // 0 when the entry carries none
 };
 
+// Checked: the fields of a texture entry before its level count.
+inline const std::uint8_t* skipTextureHead(InputArchive& archive) {
+  return archive.readInPlace(textureHeadSize(entriesNameDataFile(archive.index())));
+}
+
 inline TextureHeadView decodeTextureHead(const std::uint8_t* at, bool withDataFile) {
   TextureHeadView head;
   head.format = at[0];
@@ -47,6 +55,13 @@ inline TextureHeadView decodeTextureHead(const std::uint8_t* at, bool withDataFi
 // The encoded size of a blob entry whose codec byte is codecId: the stored size is there for
 // every codec but 0.
 constexpr std::uint32_t blobEntrySize(std::uint8_t codecId) { return codecId == 0 ? 9 : 13; }
+
+// Checked: one blob entry, however long its codec byte makes it.
+inline const std::uint8_t* skipBlobEntry(InputArchive& archive) {
+  const std::uint8_t* at = archive.readInPlace(1);
+  archive.skip(blobEntrySize(*at) - 1);
+  return at;
+}
 
 // A stored size of 0, or an absent one, reads as the decoded size.
 inline BlobEntry decodeBlobEntry(const std::uint8_t* at) {
@@ -74,6 +89,12 @@ struct TextureLinksView {
   std::uint32_t packageRecordIndex = 0;
   std::uint32_t tag = 0;
 };
+
+// Checked: a texture entry's links, or null when the archive's index says entries carry none.
+inline const std::uint8_t* skipTextureLinks(InputArchive& archive) {
+  if (!entriesHaveLinks(archive.index())) return nullptr;
+  return archive.readInPlace(kTextureLinksSize);
+}
 
 inline TextureLinksView decodeTextureLinks(const std::uint8_t* at) {
   return {static_cast<std::int32_t>(decodeU32(at)), decodeU32(at + 4), decodeU32(at + 8)};

@@ -38,10 +38,10 @@ void readFullHeader(InputArchive& archive, CacheIndex& index,
   if ((index.flags & FlagImageInputs) != 0) readImageInputTable(archive, imageInputs);
 }
 
-bool loadFullHeader(CacheIndex& index, std::vector<PackageRecord>& packageRecords,
-                    ImageInputTable& imageInputs) {
+bool loadFullHeader(CacheIndex& index, std::unique_ptr<ByteBuffer> bytes,
+                    std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs) {
   return loadHeaderWith(
-      index,
+      index, std::move(bytes),
       [&](InputArchive& archive) { readFullHeader(archive, index, packageRecords, imageInputs); },
       [&] {
         packageRecords.clear();

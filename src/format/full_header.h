@@ -1,8 +1,10 @@
 #ifndef ZIB_FORMAT_FULL_HEADER_H
 #define ZIB_FORMAT_FULL_HEADER_H
 
+#include <memory>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "format/cache_index.h"
 #include "format/input_archive.h"
 #include "format/package_record.h"
@@ -20,11 +22,11 @@ namespace TextureCache {
 void readFullHeader(InputArchive& archive, CacheIndex& index,
                     std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs);
 
-// readFullHeader on the file at index.headerPath. False when the file cannot be read or does
-// not parse; textures, names, package records and image inputs are then empty and flags and
-// data-file count keep the values they had before.
-bool loadFullHeader(CacheIndex& index, std::vector<PackageRecord>& packageRecords,
-                    ImageInputTable& imageInputs);
+// readFullHeader on the bytes of a header file, null when the file could not be read. False
+// then or when they do not parse; textures, names, package records and image inputs are then
+// empty and flags and data-file count keep the values they had before.
+bool loadFullHeader(CacheIndex& index, std::unique_ptr<ByteBuffer> bytes,
+                    std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs);
 
 // A repeated image-input name keeps the entry read last.
 void readPackageTable(InputArchive& archive, std::vector<PackageRecord>& packageRecords);

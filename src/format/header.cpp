@@ -1,10 +1,8 @@
 #include "format/header.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "format/header_load.h"
-#include "storage/file_pool.h"
 
 namespace TextureCache {
 
@@ -69,26 +67,15 @@ void writeImageInputTable(OutputArchive& archive, ImageInputTable& imageInputs) 
   }
 }
 
-bool writeHeader(const std::wstring& path, CacheIndex& index,
+bool writeHeader(OutputArchive& archive, CacheIndex& index,
                  std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs) {
-  PooledFile file(path, false);
-  if (!file.isOpen()) return false;
-  OutputArchive archive(file, index);
   archive.writeU32(index.flags);
   archive.writeU32(index.dataFileCount);
   writeTextureTable(archive, index.textures);
   if ((index.flags & FlagNameSet) != 0) writeNameSet(archive, index.names);
   writePackageTable(archive, packageRecords);
   if ((index.flags & FlagImageInputs) != 0) writeImageInputTable(archive, imageInputs);
-  // The header is renamed into place only once it is whole and on stable storage; otherwise
-  // a power loss could leave a complete-looking name over missing bytes.
-  return archive.ok() && file.syncToDisk();
-}
-
-const std::uint8_t* skipBlobEntry(InputArchive& archive) {
-  const std::uint8_t* at = archive.readInPlace(1);
-  archive.skip(blobEntrySize(*at) - 1);
-  return at;
+  return archive.ok();
 }
 
 void readBlobEntry(InputArchive& archive, BlobEntry& entry) {
@@ -102,15 +89,6 @@ void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries) {
   for (std::uint32_t i = 0; i < count; ++i) {
     entries.push_back(decodeBlobEntry(skipBlobEntry(archive)));
   }
-}
-
-const std::uint8_t* skipTextureHead(InputArchive& archive) {
-  return archive.readInPlace(textureHeadSize(entriesNameDataFile(archive.index())));
-}
-
-const std::uint8_t* skipTextureLinks(InputArchive& archive) {
-  if (!entriesHaveLinks(archive.index())) return nullptr;
-  return archive.readInPlace(kTextureLinksSize);
 }
 
 void readTextureEntry(InputArchive& archive, TextureEntry& entry) {
@@ -168,35 +146,10 @@ void readHeader(InputArchive& archive, CacheIndex& index) {
   if ((index.flags & FlagNameSet) != 0) readNameSet(archive, index.names);
 }
 
-std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path) {
-  int error = 0;
-  return readHeaderFile(path, error);
-}
-
-std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path, int& error) {
-  error = 0;
-  PooledFile file(path, true);
-  if (!file.isOpen()) {
-    error = file.openError() != 0 ? file.openError() : EIO;
-    return nullptr;
-  }
-  std::uint32_t length = 0;
-  error = EIO;
-  if (!file.size(length)) return nullptr;
-  // The buffer is as long as the file really is, so no claim inside it can enlarge it.
-  auto bytes = std::make_unique<ByteBuffer>();
-  if (!bytes->resize(length)) {
-    error = ENOMEM;
-    return nullptr;
-  }
-  if (length > 0 && !file.read(bytes->data(), length)) return nullptr;
-  error = 0;
-  return bytes;
-}
-
-bool loadHeader(CacheIndex& index) {
+bool loadHeader(CacheIndex& index, std::unique_ptr<ByteBuffer> bytes) {
   return loadHeaderWith(
-      index, [&index](InputArchive& archive) { readHeader(archive, index); }, [] {});
+      index, std::move(bytes), [&index](InputArchive& archive) { readHeader(archive, index); },
+      [] {});
 }
 
 }  // namespace TextureCache

@@ -16,25 +16,16 @@
 
 namespace TextureCache {
 
-// Writes the whole index to the header file at `path` (created or truncated). A stored size
-// of 0 is replaced by the decoded size in memory as each blob entry is written. Before it
-// returns, the file is flushed to stable storage, so a caller may rename it into place at
-// once. False when the file could not be opened, any byte could not be written or the flush
-// failed; the file is then incomplete.
-bool writeHeader(const std::wstring& path, CacheIndex& index,
+// Encodes the whole index as a header into `archive`, an archive over `index`. A stored size
+// of 0 is replaced by the decoded size in memory as each blob entry is written. False when
+// the archive failed; its bytes are then no header.
+bool writeHeader(OutputArchive& archive, CacheIndex& index,
                  std::vector<PackageRecord>& packageRecords, ImageInputTable& imageInputs);
 
-// Loads flags, data-file count, textures and names from index.headerPath. False when the
-// file cannot be opened or read, or does not parse; textures and names are then empty and
-// flags and data-file count keep the values they had before.
-bool loadHeader(CacheIndex& index);
-
-// The whole file at `path` in one buffer from globalAllocator, read with one read; null when
-// it cannot be opened, measured, allocated or read.
-std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path);
-// The same, with the C runtime error number of a null answer in `error` (the open's, ENOMEM
-// for the buffer, EIO for a read that fell short or a length past 32 bits).
-std::unique_ptr<ByteBuffer> readHeaderFile(const std::wstring& path, int& error);
+// Loads flags, data-file count, textures and names from the bytes of a header file, null when
+// the file could not be read. False then or when they do not parse; textures and names are
+// then empty and flags and data-file count keep the values they had before.
+bool loadHeader(CacheIndex& index, std::unique_ptr<ByteBuffer> bytes);
 
 // Parses a header up to and including the name set, the part a cache reader uses: textures
 // and names are replaced, flags and data-file count overwritten. Raises DeserializationError;
@@ -70,12 +61,6 @@ void readTextureTable(InputArchive& archive, TextureTable& textures);
 void readTextureEntry(InputArchive& archive, TextureEntry& entry);
 void readBlobEntries(InputArchive& archive, std::vector<BlobEntry>& entries);
 void readBlobEntry(InputArchive& archive, BlobEntry& entry);
-// Check one record and move past it, giving its bytes in place for the decoders of
-// entry_view.h: the fields of a texture entry before its level count, one blob entry, and
-// a texture entry's links (null when the archive's index says entries carry none).
-const std::uint8_t* skipTextureHead(InputArchive& archive);
-const std::uint8_t* skipBlobEntry(InputArchive& archive);
-const std::uint8_t* skipTextureLinks(InputArchive& archive);
 void readNameSet(InputArchive& archive, NameSet& names);
 // The frame of every named sequence: a count checked against the smallest element, then per
 // element its name, handed to take(name), which reads the rest of the element and keeps it.

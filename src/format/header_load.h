@@ -7,25 +7,20 @@
 
 #include "base/byte_buffer.h"
 #include "format/cache_index.h"
-#include "format/header.h"
 #include "format/input_archive.h"
 
 namespace TextureCache {
 
-// The frame every header load shares: reads index.headerPath whole and lets `parse` read it
-// from an archive. When the file cannot be read or does not parse, flags and data-file count
-// get back the values they had, textures and names are emptied, and `discard` empties
-// whatever else `parse` fills, so no part of a malformed header is kept. A template rather
+// The frame every header load shares: lets `parse` read the bytes of a header file from an
+// archive. When there are none (the file could not be read) or they do not parse, flags and
+// data-file count get back the values they had, textures and names are emptied, and `discard`
+// empties whatever else `parse` fills, so no part of a malformed header is kept. A template rather
 // than a function taking a std::function: the load must not allocate more than the parse.
-// `readError`, when given, says why a false answer came: the C runtime error number of a
-// file that could not be read, or 0 for one that was read and did not parse.
 template <typename Parse, typename Discard>
-bool loadHeaderWith(CacheIndex& index, Parse parse, Discard discard, int* readError = nullptr) {
+bool loadHeaderWith(CacheIndex& index, std::unique_ptr<ByteBuffer> bytes, Parse parse,
+                    Discard discard) {
   const std::uint32_t flags = index.flags;
   const std::uint32_t dataFileCount = index.dataFileCount;
-  int error = 0;
-  std::unique_ptr<ByteBuffer> bytes = readHeaderFile(index.headerPath, error);
-  if (readError != nullptr) *readError = error;
   if (bytes != nullptr) {
     InputArchive archive(std::move(bytes));
     try {

@@ -1,17 +1,40 @@
 #include "format/output_archive.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "format/coding.h"
-#include "storage/file_pool.h"
 
 namespace TextureCache {
 
 void OutputArchive::writeBytes(const void* bytes, std::uint32_t n) {
-  // After a failure the header is abandoned; further appends would only retry a dead file.
+  // After a failure the header is abandoned; nothing more is kept.
   if (failed || n == 0) return;
-  std::uint32_t offset = 0;  // where the bytes landed: of no interest to a header
-  if (!file.append(bytes, n, offset)) failed = true;
+  if (!makeRoom(n)) {
+    failed = true;
+    return;
+  }
+  std::memcpy(buffer->data() + written, bytes, n);
+  written += n;
+}
+
+bool OutputArchive::makeRoom(std::uint32_t n) {
+  constexpr std::uint32_t kMost = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t kFirstRoom = 4096;
+  const std::uint32_t room = buffer != nullptr ? buffer->size() : 0;
+  if (n <= room - written) return true;
+  if (n > kMost - written) return false;
+  const std::uint32_t needed = written + n;
+  const std::uint32_t doubled = room > kMost / 2 ? kMost : room * 2;
+  // A ByteBuffer keeps no contents when it grows: the bytes move to a larger one.
+  auto larger = std::make_unique<ByteBuffer>();
+  if (!larger->resize(std::max({needed, doubled, kFirstRoom}))) return false;
+  if (written > 0) std::memcpy(larger->data(), buffer->data(), written);
+  buffer = std::move(larger);
+  return true;
 }
 
 void OutputArchive::writeU8(std::uint8_t value) { writeBytes(&value, 1); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "reader/level_choice.h"
 #include "storage/codec.h"
+#include "storage/whole_file.h"
 
 namespace TextureCache {
 namespace {
@@ -101,15 +103,16 @@ void ReaderEngine::load() {
   NamedDataFiles named;
   // The frame of every header load, over the part of the header a reader uses: flags, data
   // files, textures and the name set, which must be whole although nothing here needs it.
+  std::unique_ptr<ByteBuffer> bytes = readWholeFile(cacheIndex.headerPath, error);
   const bool loaded = loadHeaderWith(
-      cacheIndex,
+      cacheIndex, std::move(bytes),
       [&](InputArchive& archive) {
         readHeaderStart(archive, cacheIndex);
         named.start(cacheIndex.dataFileCount);
         textureIndex.read(archive, [&](std::uint32_t n) { named.mark(n); });
         if ((cacheIndex.flags & FlagNameSet) != 0) skipNameSet(archive);
       },
-      [this] { textureIndex.clear(); }, &error);
+      [this] { textureIndex.clear(); });
   if (!loaded) {
     status = error == 0 ? zib_api::CacheStatus::NotACache : headerStatus(error);
     return;

@@ -2,9 +2,9 @@
 #include <new>
 #include <ostream>
 
-#include "format/header.h"
 #include "platform/platform.h"
 #include "storage/codec.h"
+#include "writer/header_file.h"
 #include "writer/instance_compressor.h"
 #include "writer/publish.h"
 #include "writer/writer_engine.h"
@@ -151,7 +151,7 @@ void WriterEngine::publishHeader() {
   platform::FileSystem& files = platform::fileSystem();
   bool published = false;
   try {
-    published = writeHeader(temporary, index, packageRecords, imageInputs) &&
+    published = writeHeaderFile(temporary, index, packageRecords, imageInputs) &&
                 putInPlace(temporary, index.headerPath);
   } catch (const std::bad_alloc&) {
     files.remove(temporary);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "format/header.h"
 #include "format/package_record.h"
 #include "platform/platform.h"
 #include "storage/codec.h"
+#include "writer/header_file.h"
 #include "writer/publish.h"
 
 namespace TextureCache {
@@ -143,7 +143,7 @@ bool LevelCacheEngine::publish() {
   if (anyTag) index.flags |= FlagTextureLinks;
   std::vector<PackageRecord> noPackages;
   ImageInputTable noImageInputs;
-  if (!writeHeader(temporaryHeader, index, noPackages, noImageInputs)) {
+  if (!writeHeaderFile(temporaryHeader, index, noPackages, noImageInputs)) {
     fail(LevelCacheFailure::CannotWrite, temporaryHeader);
     return false;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/full_header.h"
+#include "storage/whole_file.h"
 #include "support/fault_file_system.h"
 #include "support/file_pool_peer.h"
 #include "support/new_countdown.h"
@@ -203,7 +204,8 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
   TextureCache::CacheIndex loaded(base(), 0, 1);
   std::vector<TextureCache::PackageRecord> records;
   TextureCache::ImageInputTable loadedInputs;
-  ASSERT_TRUE(TextureCache::loadFullHeader(loaded, records, loadedInputs));
+  ASSERT_TRUE(TextureCache::loadFullHeader(loaded, TextureCache::readWholeFile(loaded.headerPath),
+                                           records, loadedInputs));
   EXPECT_EQ(loaded.textures.size(), committed.textures.size());
   EXPECT_EQ(loaded.textures.at("late_link").instanceEntryIndex, 2);
   ASSERT_EQ(records.size(), 3u);

@@ -14,11 +14,7 @@
 #include "format/coding.h"
 #include "format/input_archive.h"
 #include "format/output_archive.h"
-#include "storage/file_pool.h"
 #include "support/allocators.h"
-#include "support/fault_file_system.h"
-#include "support/scoped_file_system.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,7 +23,6 @@ using TextureCache::CacheIndex;
 using TextureCache::DeserializationError;
 using TextureCache::InputArchive;
 using TextureCache::OutputArchive;
-using TextureCache::PooledFile;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::string_literals;
 
@@ -105,53 +100,50 @@ TEST(CodingTest, EncodesLittleEndian) {
   EXPECT_EQ(TextureCache::decodeU32(bytes + 1), 0xFE123456u);
 }
 
-class OutputArchiveTest : public zib_test::TempDirTest {};
-
-TEST_F(OutputArchiveTest, WritesEachPrimitiveWithoutPaddingOrMarkers) {
+TEST(OutputArchiveTest, WritesEachPrimitiveWithoutPaddingOrMarkers) {
   const CacheIndex index(L"unused", 0, 1);
   for (const PrimitiveCase& c : primitiveCases()) {
     SCOPED_TRACE(c.what);
-    const std::wstring file = path("out.bin");
-    {
-      PooledFile target(file, false);
-      OutputArchive archive(target, index);
-      c.write(archive);
-      EXPECT_TRUE(archive.ok());
-    }
-    EXPECT_THAT(zib_test::readFileBytes(file), ElementsAreArray(c.bytes));
-  }
-}
-
-TEST_F(OutputArchiveTest, AppendsPrimitivesInCallOrder) {
-  const CacheIndex index(L"unused", 0, 1);
-  const std::wstring file = path("out.bin");
-  {
-    PooledFile target(file, false);
-    OutputArchive archive(target, index);
-    for (const PrimitiveCase& c : primitiveCases()) c.write(archive);
+    OutputArchive archive(index);
+    c.write(archive);
     EXPECT_TRUE(archive.ok());
+    EXPECT_THAT(Bytes(archive.bytes(), archive.bytes() + archive.size()),
+                ElementsAreArray(c.bytes));
   }
-  Bytes expected;
-  for (const PrimitiveCase& c : primitiveCases()) {
-    expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
-  }
-  EXPECT_THAT(zib_test::readFileBytes(file), ElementsAreArray(expected));
 }
 
-TEST_F(OutputArchiveTest, AFailedAppendFailsTheArchiveForGood) {
+TEST(OutputArchiveTest, AppendsPrimitivesInCallOrderAndKeepsThemAsItGrows) {
   const CacheIndex index(L"unused", 0, 1);
-  zib_test::FaultFileSystem shortDisk(6);
-  zib_test::ScopedFileSystem scope(shortDisk);
-  PooledFile target(path("out.bin"), false);
-  OutputArchive archive(target, index);
-  archive.writeU32(1);
+  OutputArchive archive(index);
+  Bytes expected;
+  // Far past the first room, so the bytes move to larger buffers several times.
+  for (int round = 0; round < 2000; ++round) {
+    for (const PrimitiveCase& c : primitiveCases()) {
+      c.write(archive);
+      expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+    }
+  }
   EXPECT_TRUE(archive.ok());
-  archive.writeU32(2);  // 4 bytes, only 2 left
+  ASSERT_EQ(archive.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), archive.bytes()));
+}
+
+TEST(OutputArchiveTest, AFailedGrowthFailsTheArchiveForGood) {
+  const CacheIndex index(L"unused", 0, 1);
+  // The first buffer is given, the next one refused, and every one after that given again.
+  zib_test::CountdownAllocator oneRefusal(1, true);
+  zib_test::ScopedAllocator scope(oneRefusal);
+  OutputArchive archive(index);
+  archive.writeU32(1);
+  ASSERT_TRUE(archive.ok());
+  const Bytes filler(1u << 16, 0xAB);
+  archive.writeBytes(filler.data(), static_cast<std::uint32_t>(filler.size()));
   EXPECT_FALSE(archive.ok());
-  archive.writeU8(3);  // would fit, but the header is lost already
+  EXPECT_EQ(oneRefusal.failures(), 1u);
+  archive.writeU8(3);  // memory is there again, but the header is lost already
   archive.writeString("abc");
   EXPECT_FALSE(archive.ok());
-  EXPECT_EQ(shortDisk.refusedAppends(), 1u);
+  EXPECT_EQ(archive.size(), 4u);
 }
 
 Bytes withZeros(Bytes bytes, std::size_t zeros) {

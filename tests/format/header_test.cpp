@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "format/full_header.h"
+#include "storage/whole_file.h"
 #include "support/allocators.h"
 #include "support/cache_builder.h"
 #include "support/fault_file_system.h"
 #include "support/header_bytes.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
+#include "writer/header_file.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ class HeaderTest : public zib_test::TempDirTest {
   std::filesystem::path headerFile() const { return dir() / "cache.hdr.zib"; }
 
   Bytes write(CacheIndex& index, std::vector<PackageRecord>& packages, ImageInputTable& images) {
-    EXPECT_TRUE(TextureCache::writeHeader(index.headerPath, index, packages, images));
+    EXPECT_TRUE(TextureCache::writeHeaderFile(index.headerPath, index, packages, images));
     return zib_test::readFileBytes(std::filesystem::path(index.headerPath));
   }
   Bytes write(CacheIndex& index) {
@@ -238,15 +240,17 @@ TEST_F(HeaderTest, RoundTripsEveryCombinationOfOptionalFields) {
       FullIndex full(path("cache"), flags, count);
       full.index.textures["a"].instanceBlobIndex = 12;  // kept in the writer's memory only
       const TextureCache::TextureTable original = full.index.textures;
-      ASSERT_TRUE(
-          TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
+      ASSERT_TRUE(TextureCache::writeHeaderFile(full.index.headerPath, full.index, full.packages,
+                                                full.images));
 
       CacheIndex loaded = readerIndex();
       std::vector<PackageRecord> packages;
       ImageInputTable images;
-      ASSERT_TRUE(TextureCache::loadFullHeader(loaded, packages, images));
+      ASSERT_TRUE(TextureCache::loadFullHeader(
+          loaded, TextureCache::readWholeFile(loaded.headerPath), packages, images));
       CacheIndex readerView = readerIndex();
-      ASSERT_TRUE(TextureCache::loadHeader(readerView));
+      ASSERT_TRUE(
+          TextureCache::loadHeader(readerView, TextureCache::readWholeFile(readerView.headerPath)));
 
       for (const CacheIndex* index : {&loaded, &readerView}) {
         EXPECT_EQ(index->flags, flags);
@@ -307,7 +311,8 @@ TEST_F(HeaderTest, AHeaderCutAnywhereBeforeTheReaderStopsFailsAndAfterItLoads) {
     zib_test::writeFileBytes(headerFile(), crafted.bytes.prefix(cut));
     CacheIndex index = readerIndex();
     const bool readerPartWhole = cut >= crafted.readerEnd;
-    EXPECT_EQ(TextureCache::loadHeader(index), readerPartWhole);
+    EXPECT_EQ(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)),
+              readerPartWhole);
     if (readerPartWhole) {
       EXPECT_EQ(index.textures.size(), 2u);
       EXPECT_EQ(index.names.size(), 2u);
@@ -320,7 +325,8 @@ TEST_F(HeaderTest, AHeaderCutAnywhereBeforeTheReaderStopsFailsAndAfterItLoads) {
     CacheIndex toolIndex = readerIndex();
     std::vector<PackageRecord> packages;
     ImageInputTable images;
-    EXPECT_FALSE(TextureCache::loadFullHeader(toolIndex, packages, images));
+    EXPECT_FALSE(TextureCache::loadFullHeader(
+        toolIndex, TextureCache::readWholeFile(toolIndex.headerPath), packages, images));
     EXPECT_TRUE(toolIndex.textures.empty());
     EXPECT_TRUE(packages.empty());
     EXPECT_TRUE(images.empty());
@@ -329,7 +335,8 @@ TEST_F(HeaderTest, AHeaderCutAnywhereBeforeTheReaderStopsFailsAndAfterItLoads) {
   CacheIndex index = readerIndex();
   std::vector<PackageRecord> packages;
   ImageInputTable images;
-  ASSERT_TRUE(TextureCache::loadFullHeader(index, packages, images));
+  ASSERT_TRUE(TextureCache::loadFullHeader(index, TextureCache::readWholeFile(index.headerPath),
+                                           packages, images));
   EXPECT_EQ(packages.size(), 1u);
   EXPECT_EQ(images.size(), 1u);
   const TextureEntry& b = index.textures.at("b\0"s);
@@ -347,7 +354,7 @@ TEST_F(HeaderTest, LoadsWhatTheFlagsAndCountSayIsThere) {
   noLinks.texture("b", 1, 0, 4, 4).u32(0);
   noLinks.writeTo(headerFile());
   CacheIndex index = readerIndex();
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   ASSERT_EQ(index.textures.size(), 2u);
   for (const auto& [name, entry] : index.textures) {
     EXPECT_EQ(entry.instanceEntryIndex, -1);
@@ -363,7 +370,7 @@ TEST_F(HeaderTest, LoadsWhatTheFlagsAndCountSayIsThere) {
   odd.bytes({0xFF, 0xFF, 0xFF, 0xFF});  // a package table no reader looks at
   odd.writeTo(headerFile());
   index = readerIndex();
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_EQ(index.flags, 0xF0000003u);
   EXPECT_EQ(index.dataFileCount, 0u);
   const TextureEntry& t = index.textures.at("t");
@@ -382,7 +389,7 @@ TEST_F(HeaderTest, ARepeatedTextureNameKeepsTheEntryReadLast) {
   h.u32(0);
   h.writeTo(headerFile());
   CacheIndex index = readerIndex();
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   ASSERT_EQ(index.textures.size(), 2u);
   TextureEntry last;
   last.format = zib_api::FormatRG8;
@@ -421,7 +428,7 @@ TEST_F(HeaderTest, CorruptLengthsAndCountsFailCleanly) {
     CacheIndex index = readerIndex();
     index.textures["left over"].tag = 1;
     index.names.insert("left over");
-    EXPECT_FALSE(TextureCache::loadHeader(index));
+    EXPECT_FALSE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
     EXPECT_TRUE(index.textures.empty());
     EXPECT_TRUE(index.names.empty());
 
@@ -448,11 +455,12 @@ TEST_F(HeaderTest, CorruptToolSectionsFailOnlyTheFullRead) {
     SCOPED_TRACE(c.what);
     c.bytes.writeTo(headerFile());
     CacheIndex index = readerIndex();
-    EXPECT_TRUE(TextureCache::loadHeader(index));
+    EXPECT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
     std::vector<PackageRecord> packages(1);
     ImageInputTable images;
     images["left over"].useCount = 1;
-    EXPECT_FALSE(TextureCache::loadFullHeader(index, packages, images));
+    EXPECT_FALSE(TextureCache::loadFullHeader(index, TextureCache::readWholeFile(index.headerPath),
+                                              packages, images));
     EXPECT_TRUE(packages.empty());
     EXPECT_TRUE(images.empty());
   }
@@ -461,12 +469,12 @@ TEST_F(HeaderTest, CorruptToolSectionsFailOnlyTheFullRead) {
 TEST_F(HeaderTest, AMissingOrEmptyHeaderFailsAndKeepsNothing) {
   CacheIndex index = readerIndex();
   index.textures["stale"].tag = 1;
-  EXPECT_FALSE(TextureCache::loadHeader(index));
+  EXPECT_FALSE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_TRUE(index.textures.empty());
 
   zib_test::writeFileBytes(headerFile(), {});
   index.names.insert("stale");
-  EXPECT_FALSE(TextureCache::loadHeader(index));
+  EXPECT_FALSE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_TRUE(index.names.empty());
   EXPECT_EQ(index.flags, 0u);
   EXPECT_EQ(index.dataFileCount, 1u);
@@ -480,22 +488,34 @@ TEST_F(HeaderTest, TheFileBufferComesFromTheAllocatorAndGoesBack) {
     zib_test::CountingAllocator counting;
     zib_test::ScopedAllocator scope(counting);
     CacheIndex index = readerIndex();
-    EXPECT_TRUE(TextureCache::loadHeader(index));
+    EXPECT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
     EXPECT_EQ(counting.allocations(), 1u);
     EXPECT_EQ(counting.liveBlocks(), 0u);
   }
   zib_test::CountdownAllocator failing(0, false);
   zib_test::ScopedAllocator scope(failing);
   CacheIndex index = readerIndex();
-  EXPECT_FALSE(TextureCache::loadHeader(index));
+  EXPECT_FALSE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_TRUE(index.textures.empty());
   EXPECT_EQ(failing.failures(), 1u);
 }
 
+TEST_F(HeaderTest, AHeaderWithoutMemoryToBeEncodedIsNotWrittenAtAll) {
+  FullIndex full(path("cache"), 0x7, 3);
+  zib_test::CountdownAllocator failing(0, false);
+  {
+    zib_test::ScopedAllocator scope(failing);
+    EXPECT_FALSE(TextureCache::writeHeaderFile(full.index.headerPath, full.index, full.packages,
+                                               full.images));
+  }
+  EXPECT_EQ(failing.failures(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(full.index.headerPath)));
+}
+
 TEST_F(HeaderTest, WritingReportsAHeaderThatDidNotReachTheDisk) {
   FullIndex full(path("cache"), 0x7, 3);
-  EXPECT_FALSE(TextureCache::writeHeader((dir() / "missing" / "c.hdr.zib").wstring(), full.index,
-                                         full.packages, full.images));
+  EXPECT_FALSE(TextureCache::writeHeaderFile((dir() / "missing" / "c.hdr.zib").wstring(),
+                                             full.index, full.packages, full.images));
   // Every byte budget short of the whole header fails; the whole header with a failing flush
   // fails too.
   const std::size_t whole = write(full.index, full.packages, full.images).size();
@@ -503,15 +523,15 @@ TEST_F(HeaderTest, WritingReportsAHeaderThatDidNotReachTheDisk) {
     SCOPED_TRACE(budget);
     zib_test::FaultFileSystem shortDisk(budget);
     zib_test::ScopedFileSystem scope(shortDisk);
-    EXPECT_FALSE(
-        TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
+    EXPECT_FALSE(TextureCache::writeHeaderFile(full.index.headerPath, full.index, full.packages,
+                                               full.images));
   }
   zib_test::FaultFileSystem failingSync(whole);
   failingSync.failWhen(
       [](const std::string& operation, const std::string&) { return operation == "sync"; });
   zib_test::ScopedFileSystem scope(failingSync);
   EXPECT_FALSE(
-      TextureCache::writeHeader(full.index.headerPath, full.index, full.packages, full.images));
+      TextureCache::writeHeaderFile(full.index.headerPath, full.index, full.packages, full.images));
 }
 
 }  // namespace
@@ -526,7 +546,7 @@ TEST_F(HeaderTest, CacheBuilderStoresLevelsWhereTheLoadedIndexPoints) {
   ASSERT_TRUE(cache.write());
 
   CacheIndex index = readerIndex();
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_EQ(index.dataFileCount, 2u);
   const Bytes file0 = zib_test::readFileBytes(std::filesystem::path(index.dataFilePath(0)));
   const Bytes file1 = zib_test::readFileBytes(std::filesystem::path(index.dataFilePath(1)));

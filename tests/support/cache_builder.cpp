@@ -7,6 +7,7 @@
 #include "format/header.h"
 #include "storage/codec.h"
 #include "support/temp_dir.h"
+#include "writer/header_file.h"
 
 namespace zib_test {
 
@@ -117,7 +118,7 @@ bool CacheBuilder::write(WrittenDataFiles which) {
   } else {
     for (const auto& [n, bytes] : dataFiles) writeFileBytes(dataFilePath(n), bytes);
   }
-  return TextureCache::writeHeader(cacheIndex.headerPath, cacheIndex, packages, images);
+  return TextureCache::writeHeaderFile(cacheIndex.headerPath, cacheIndex, packages, images);
 }
 
 Bytes zlibCompress(const Bytes& plain) {

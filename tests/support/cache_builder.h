@@ -22,7 +22,7 @@ enum class WrittenDataFiles { All, WithBytes };
 // Builds a cache with stored mip levels, which the library's own writer never makes: level
 // bytes go into data files held in memory (raw, or encoded by any codec id), texture entries
 // point at them, and write() puts the data files on disk and the header through the library's
-// writeHeader. The data-file count is kept exactly as given, even 0 or 0xFFFFFFFF.
+// writeHeaderFile. The data-file count is kept exactly as given, even 0 or 0xFFFFFFFF.
 //
 //   CacheBuilder cache(path("c"), 2);
 //   cache.addTexture("brick", 8, 8, {Bytes(256, 1), Bytes(64, 2)});

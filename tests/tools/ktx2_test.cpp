@@ -12,6 +12,7 @@
 #endif
 
 #include "format/header.h"
+#include "storage/whole_file.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "zib/images/ktx2.h"
@@ -240,7 +241,7 @@ TEST_F(Ktx2PackTest, PacksAKtx2FileWithItsFormat) {
   const ZibRun run = runZib({"pack", (dir() / "c").string(), (dir() / "sky.ktx2").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   TextureCache::CacheIndex index(path("c"), 0, 1);
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_EQ(index.textures.at("sky.ktx2").format, zib_api::FormatBC7Srgb);
   EXPECT_EQ(index.textures.at("sky.ktx2").mipLevels.size(), 2u);
 }

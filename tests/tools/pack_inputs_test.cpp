@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/header.h"
+#include "storage/whole_file.h"
 #include "support/temp_dir.h"
 #include "tools/png_fixtures.h"
 #include "tools/tool_fixtures.h"
@@ -33,7 +34,7 @@ class PackInputsTest : public TempDirTest {
 
   std::vector<std::string> names() const {
     TextureCache::CacheIndex index(path("c"), 0, 1);
-    if (!TextureCache::loadHeader(index)) return {};
+    if (!TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath))) return {};
     std::vector<std::string> found;
     for (const auto& [name, entry] : index.textures) found.push_back(name);
     return found;
@@ -146,7 +147,7 @@ TEST_F(PackInputsTest, PngColourSpaceBecomesTheFormatUnlessOverridden) {
     const ZibRun run = runZib(args);
     ASSERT_EQ(run.status, 0) << run.err;
     TextureCache::CacheIndex index(path("c"), 0, 1);
-    ASSERT_TRUE(TextureCache::loadHeader(index));
+    ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
     EXPECT_EQ(index.textures.at("photo.png").format, c.photo);
     EXPECT_EQ(index.textures.at("normals.png").format, c.normals);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/header.h"
+#include "storage/whole_file.h"
 #include "support/temp_dir.h"
 #include "tools/tool_fixtures.h"
 #include "writer/level_cache_engine.h"
@@ -93,7 +94,7 @@ TEST_F(PackTest, ReaderReturnsExactlyTheInputLevelsRawAndEncodedOverSeveralDataF
     EXPECT_EQ(cacheFiles().size(), c.dataFiles + 1);
 
     TextureCache::CacheIndex index(path("c"), 0, 1);
-    ASSERT_TRUE(TextureCache::loadHeader(index));
+    ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
     EXPECT_EQ(index.dataFileCount, c.dataFiles);
     zib_api::Reader reader(path("c").c_str());
     for (const auto& input : inputs) {
@@ -122,7 +123,7 @@ TEST_F(PackTest, ReaderReturnsExactlyTheInputLevelsRawAndEncodedOverSeveralDataF
   }
   // By the CRC-32 of "wood_planks", "bricks" and "rock", one texture in each file.
   TextureCache::CacheIndex index(path("c"), 0, 1);
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   std::vector<std::uint32_t> used;
   for (const auto& [name, entry] : index.textures) used.push_back(entry.dataFileIndex);
   std::sort(used.begin(), used.end());
@@ -179,7 +180,7 @@ TEST_F(PackTest, KeepsAnExistingCacheUnlessForcedAndThenReplacesItWhole) {
   // The old cache's data files 1 and 2 belonged to nothing any more.
   EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"c.0.data.zib", "c.hdr.zib"}));
   TextureCache::CacheIndex index(path("c"), 0, 1);
-  ASSERT_TRUE(TextureCache::loadHeader(index));
+  ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
   EXPECT_THAT(index.textures, SizeIs(1));
 }
 

@@ -7,6 +7,7 @@
 #include "format/full_header.h"
 #include "format/header.h"
 #include "format/input_archive.h"
+#include "storage/whole_file.h"
 #include "zib/files/wide_path.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
@@ -52,7 +53,7 @@ void loadCacheHeader(CacheHeader& header) {
   if (std::filesystem::file_size(name, error) == 0 && !error) return;  // parses as nothing
 
   std::unique_ptr<TextureCache::ByteBuffer> bytes =
-      TextureCache::readHeaderFile(header.index.headerPath);
+      TextureCache::readWholeFile(header.index.headerPath);
   if (bytes == nullptr) fail(displayPath(name), "cannot be read");
   header.fileBytes = bytes->size();
 
