@@ -91,6 +91,12 @@ std::vector<PrimitiveCase> primitiveCases() {
   };
 }
 
+TEST(CodingTest, CodesSixtyFourBitsAsTwoLittleEndianWordsLowFirst) {
+  const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+  EXPECT_EQ(TextureCache::decodeU64(bytes), 0x8807060504030201u);
+  EXPECT_THAT(TextureCache::encodeU64(0x8807060504030201u), ElementsAreArray(bytes));
+}
+
 TEST(CodingTest, EncodesLittleEndian) {
   EXPECT_THAT(TextureCache::encodeU16(258), ElementsAreArray({0x02, 0x01}));
   EXPECT_THAT(TextureCache::encodeU32(300), ElementsAreArray({0x2C, 0x01, 0x00, 0x00}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "zib/images/dds_header.h"
 #include "zib/images/texture_format.h"
 
 namespace zib_tool {
@@ -10,9 +11,7 @@ namespace {
 
 using zib_api::TextureFormat;
 
-constexpr std::uint32_t kHeaderSize = 124;
 constexpr std::uint32_t kPixelFormatSize = 32;
-constexpr std::uint32_t kDx10HeaderSize = 20;
 
 // Header flags, pixel-format flags and caps as DDS files write them.
 constexpr std::uint32_t kFlagMipMapCount = 0x20000;
@@ -28,13 +27,6 @@ constexpr std::uint32_t kDx10Texture2D = 3;
 constexpr std::uint32_t kDx10MiscCube = 0x4;
 // Direct3D's own limit on array layers; far beyond what an asset holds.
 constexpr std::uint32_t kMaxLayers = 2048;
-
-constexpr std::uint32_t fourCC(const char (&code)[5]) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[0])) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[3])) << 24;
-}
 
 // A pixel format of the file: the format it becomes, and whether its bytes are BGR triples
 // to be turned into RGB.
@@ -129,12 +121,6 @@ Source fromMasks(const Masks& masks) {
   return {};
 }
 
-std::uint32_t readU32(const std::vector<std::uint8_t>& file, std::size_t at) {
-  return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
-         static_cast<std::uint32_t>(file[at + 2]) << 16 |
-         static_cast<std::uint32_t>(file[at + 3]) << 24;
-}
-
 std::string hex(std::uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text = "0x";
@@ -156,6 +142,171 @@ void bgrToRgb(std::vector<std::uint8_t>& level) {
   for (std::size_t i = 0; i + 2 < level.size(); i += 3) std::swap(level[i], level[i + 2]);
 }
 
+// What a DDS file's headers say of its surfaces: the cube faces it holds (none for a plain
+// texture), its array layers (0: not an array), where its levels start and their format.
+struct Surfaces {
+  std::vector<int> faces;
+  std::uint32_t layers = 0;
+  std::size_t dataStart = DdsHeader::kSignatureBytes + DdsHeader::kBytes;
+  Source source;
+};
+
+// The format of a file without a DX10 header: a four-character code, or channel masks.
+bool legacySource(const DdsPixelFormat& format, Source& source, std::string& problem) {
+  if ((format.flags & kPixelFourCC) != 0) {
+    source.format = fromFourCC(format.fourCC);
+    if (source.format != zib_api::FormatUnknown) return true;
+    problem =
+        "unsupported DDS pixel format (four-character code " + describeFourCC(format.fourCC) + ")";
+    return false;
+  }
+  const std::uint32_t kinds = format.flags & (kPixelRgb | kPixelLuminance | kPixelAlpha);
+  if (kinds == 0) {
+    problem = "unsupported DDS pixel format (flags " + hex(format.flags) + ")";
+    return false;
+  }
+  const Masks masks{kinds,           format.rgbBitCount, format.redMask, format.greenMask,
+                    format.blueMask, format.alphaMask};
+  source = fromMasks(masks);
+  if (source.format != zib_api::FormatUnknown) return true;
+  problem = "unsupported DDS pixel format (" + std::to_string(masks.bits) + " bits, masks " +
+            hex(masks.red) + " " + hex(masks.green) + " " + hex(masks.blue) + " " +
+            hex(masks.alpha) + ")";
+  return false;
+}
+
+// The faces, layers and format the headers give; volumes and unknown formats are refused.
+bool readSurfaces(const std::vector<std::uint8_t>& file, const DdsHeader& header,
+                  Surfaces& surfaces, std::string& problem) {
+  if ((header.caps2 & kCaps2Volume) != 0 ||
+      ((header.flags & kFlagDepth) != 0 && header.depth > 1)) {
+    problem = "volume textures are not supported";
+    return false;
+  }
+  // Faces of a cube map, by name; a legacy file may hold only some of them.
+  if ((header.caps2 & kCaps2CubeMap) != 0) {
+    for (int face = 0; face < 6; ++face) {
+      if ((header.caps2 & (kCaps2FirstFace << face)) != 0) surfaces.faces.push_back(face);
+    }
+    if (surfaces.faces.empty()) {
+      problem = "malformed DDS: a cube map without faces";
+      return false;
+    }
+  }
+  const DdsPixelFormat& format = header.pixelFormat;
+  if ((format.flags & kPixelFourCC) == 0 || format.fourCC != fourCC("DX10")) {
+    return legacySource(format, surfaces.source, problem);
+  }
+  if (file.size() < surfaces.dataStart + DdsDx10Header::kBytes) {
+    problem = "malformed DDS: the DX10 header is cut short";
+    return false;
+  }
+  const DdsDx10Header dx10 = DdsDx10Header::read(file.data() + surfaces.dataStart);
+  surfaces.dataStart += DdsDx10Header::kBytes;
+  if (dx10.resourceDimension != kDx10Texture2D) {
+    problem =
+        dx10.resourceDimension == 4 ? "volume textures are not supported" : "not a 2D texture";
+    return false;
+  }
+  surfaces.faces.clear();
+  if ((dx10.miscFlag & kDx10MiscCube) != 0) surfaces.faces = {0, 1, 2, 3, 4, 5};
+  if (dx10.arraySize == 0 || dx10.arraySize > kMaxLayers) {
+    problem = "malformed DDS: an array of " + std::to_string(dx10.arraySize) + " layers";
+    return false;
+  }
+  if (dx10.arraySize > 1) surfaces.layers = dx10.arraySize;
+  const FormatInfo* info = findDxgiFormat(dx10.dxgiFormat);
+  if (info == nullptr) {
+    problem = "unsupported DDS pixel format " + dxgiName(dx10.dxgiFormat);
+    return false;
+  }
+  surfaces.source.format = info->format;
+  return true;
+}
+
+// The bytes of each stored level, level 0 first, after the sides and the level count are
+// checked against what a texture can be.
+bool levelSizes(const DdsHeader& header, const Surfaces& surfaces,
+                std::vector<std::uint64_t>& sizes, std::string& problem) {
+  const std::uint32_t width = header.width;
+  const std::uint32_t height = header.height;
+  if (width == 0 || height == 0) {
+    problem = "malformed DDS: a side of 0 pixels";
+    return false;
+  }
+  if (width > 0xFFFF || height > 0xFFFF) {
+    problem = "a texture of " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels; the largest side a texture can have is 65535";
+    return false;
+  }
+  if (!surfaces.faces.empty() && width != height) {
+    problem = "malformed DDS: a cube map of " + std::to_string(width) + " x " +
+              std::to_string(height) + " pixels";
+    return false;
+  }
+  std::uint32_t longestChain = 1;
+  while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
+  const std::uint32_t levelCount =
+      (header.flags & kFlagMipMapCount) != 0 && header.mipMapCount != 0 ? header.mipMapCount : 1;
+  if (levelCount > longestChain) {
+    problem = "malformed DDS: " + std::to_string(levelCount) + " mip levels for a " +
+              std::to_string(width) + " x " + std::to_string(height) + " texture";
+    return false;
+  }
+  const FormatInfo& layout = *findFormat(surfaces.source.format);
+  for (std::uint32_t level = 0; level < levelCount; ++level) {
+    sizes.push_back(
+        levelByteCount(layout, levelDimension(width, level), levelDimension(height, level)));
+    if (sizes.back() > 0xFFFFFFFFu) {
+      problem = "a mip level is too large for a cache level";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every surface of the file as a texture, once each of them is known to be there whole.
+bool copySurfaces(const std::vector<std::uint8_t>& file, const DdsHeader& header,
+                  const Surfaces& surfaces, const std::vector<std::uint64_t>& sizes,
+                  std::vector<InputTexture>& textures, std::string& problem) {
+  const auto levelCount = static_cast<std::uint32_t>(sizes.size());
+  const std::size_t faceCount = std::max<std::size_t>(surfaces.faces.size(), 1);
+  const std::uint64_t surfaceCount =
+      std::uint64_t{std::max<std::uint32_t>(surfaces.layers, 1)} * faceCount;
+  // Every surface is there before any is copied.
+  std::uint64_t offset = surfaces.dataStart;
+  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
+    for (std::uint32_t level = 0; level < levelCount; ++level) {
+      if (sizes[level] > file.size() - offset) {
+        problem = "malformed DDS: the file ends inside mip level " + std::to_string(level) +
+                  (surfaceCount > 1 ? " of surface " + std::to_string(surface) : "");
+        return false;
+      }
+      offset += sizes[level];
+    }
+  }
+
+  offset = surfaces.dataStart;
+  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
+    InputTexture texture;
+    const std::size_t face = static_cast<std::size_t>(surface % faceCount);
+    texture.suffix =
+        surfaceSuffix(surfaces.layers > 0, static_cast<std::uint32_t>(surface / faceCount),
+                      surfaces.faces.empty() ? -1 : surfaces.faces[face]);
+    texture.image.format = surfaces.source.format;
+    texture.image.width = header.width;
+    texture.image.height = header.height;
+    for (std::uint32_t level = 0; level < levelCount; ++level) {
+      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(offset);
+      texture.image.levels.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(sizes[level]));
+      if (surfaces.source.bgr24) bgrToRgb(texture.image.levels.back());
+      offset += sizes[level];
+    }
+    textures.push_back(std::move(texture));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>& textures,
@@ -165,140 +316,24 @@ bool decodeDds(const std::vector<std::uint8_t>& file, std::vector<InputTexture>&
     return false;
   };
   textures.clear();
-  if (file.size() < 4 || readU32(file, 0) != fourCC("DDS ")) {
+  if (file.size() < DdsHeader::kSignatureBytes ||
+      TextureCache::decodeU32(file.data()) != fourCC("DDS ")) {
     return refuse("not a DDS file (no 'DDS ' signature)");
   }
-  if (file.size() < 4 + kHeaderSize) return refuse("malformed DDS: the header is cut short");
-  const std::size_t h = 4;  // the header follows the signature
-  if (readU32(file, h) != kHeaderSize || readU32(file, h + 72) != kPixelFormatSize) {
+  if (file.size() < DdsHeader::kSignatureBytes + DdsHeader::kBytes) {
+    return refuse("malformed DDS: the header is cut short");
+  }
+  const DdsHeader header = DdsHeader::read(file.data() + DdsHeader::kSignatureBytes);
+  if (header.size != DdsHeader::kBytes || header.pixelFormat.size != kPixelFormatSize) {
     return refuse("malformed DDS: wrong header size");
   }
-  const std::uint32_t flags = readU32(file, h + 4);
-  const std::uint32_t height = readU32(file, h + 8);
-  const std::uint32_t width = readU32(file, h + 12);
-  const std::uint32_t depth = readU32(file, h + 20);
-  const std::uint32_t mipMapCount = readU32(file, h + 24);
-  const std::uint32_t pixelFlags = readU32(file, h + 76);
-  const std::uint32_t code = readU32(file, h + 80);
-  const Masks masks{pixelFlags & (kPixelRgb | kPixelLuminance | kPixelAlpha),
-                    readU32(file, h + 84),
-                    readU32(file, h + 88),
-                    readU32(file, h + 92),
-                    readU32(file, h + 96),
-                    readU32(file, h + 100)};
-  const std::uint32_t caps2 = readU32(file, h + 108);
-
-  if ((caps2 & kCaps2Volume) != 0 || ((flags & kFlagDepth) != 0 && depth > 1)) {
-    return refuse("volume textures are not supported");
+  Surfaces surfaces;
+  std::vector<std::uint64_t> sizes;
+  if (!readSurfaces(file, header, surfaces, problem) ||
+      !levelSizes(header, surfaces, sizes, problem)) {
+    return false;
   }
-  // Faces of a cube map, by name; a legacy file may hold only some of them.
-  std::vector<int> faces;
-  if ((caps2 & kCaps2CubeMap) != 0) {
-    for (int face = 0; face < 6; ++face) {
-      if ((caps2 & (kCaps2FirstFace << face)) != 0) faces.push_back(face);
-    }
-    if (faces.empty()) return refuse("malformed DDS: a cube map without faces");
-  }
-  std::uint32_t layers = 0;  // 0: not an array
-
-  std::size_t dataStart = 4 + kHeaderSize;
-  Source source;
-  if ((pixelFlags & kPixelFourCC) != 0 && code == fourCC("DX10")) {
-    if (file.size() < dataStart + kDx10HeaderSize) {
-      return refuse("malformed DDS: the DX10 header is cut short");
-    }
-    const std::uint32_t dxgi = readU32(file, dataStart);
-    const std::uint32_t dimension = readU32(file, dataStart + 4);
-    const std::uint32_t misc = readU32(file, dataStart + 8);
-    const std::uint32_t arraySize = readU32(file, dataStart + 12);
-    dataStart += kDx10HeaderSize;
-    if (dimension != kDx10Texture2D) {
-      return refuse(dimension == 4 ? "volume textures are not supported" : "not a 2D texture");
-    }
-    faces.clear();
-    if ((misc & kDx10MiscCube) != 0) faces = {0, 1, 2, 3, 4, 5};
-    if (arraySize == 0 || arraySize > kMaxLayers) {
-      return refuse("malformed DDS: an array of " + std::to_string(arraySize) + " layers");
-    }
-    if (arraySize > 1) layers = arraySize;
-    const FormatInfo* info = findDxgiFormat(dxgi);
-    if (info == nullptr) return refuse("unsupported DDS pixel format " + dxgiName(dxgi));
-    source.format = info->format;
-  } else if ((pixelFlags & kPixelFourCC) != 0) {
-    source.format = fromFourCC(code);
-    if (source.format == zib_api::FormatUnknown) {
-      return refuse("unsupported DDS pixel format (four-character code " + describeFourCC(code) +
-                    ")");
-    }
-  } else if ((pixelFlags & (kPixelRgb | kPixelLuminance | kPixelAlpha)) != 0) {
-    source = fromMasks(masks);
-    if (source.format == zib_api::FormatUnknown) {
-      return refuse("unsupported DDS pixel format (" + std::to_string(masks.bits) +
-                    " bits, masks " + hex(masks.red) + " " + hex(masks.green) + " " +
-                    hex(masks.blue) + " " + hex(masks.alpha) + ")");
-    }
-  } else {
-    return refuse("unsupported DDS pixel format (flags " + hex(pixelFlags) + ")");
-  }
-  const FormatInfo& layout = *findFormat(source.format);
-
-  if (width == 0 || height == 0) return refuse("malformed DDS: a side of 0 pixels");
-  if (width > 0xFFFF || height > 0xFFFF) {
-    return refuse("a texture of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; the largest side a texture can have is 65535");
-  }
-  if (!faces.empty() && width != height) {
-    return refuse("malformed DDS: a cube map of " + std::to_string(width) + " x " +
-                  std::to_string(height) + " pixels");
-  }
-  std::uint32_t longestChain = 1;
-  while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
-  const std::uint32_t levelCount =
-      (flags & kFlagMipMapCount) != 0 && mipMapCount != 0 ? mipMapCount : 1;
-  if (levelCount > longestChain) {
-    return refuse("malformed DDS: " + std::to_string(levelCount) + " mip levels for a " +
-                  std::to_string(width) + " x " + std::to_string(height) + " texture");
-  }
-  std::vector<std::uint64_t> levelSizes;
-  for (std::uint32_t level = 0; level < levelCount; ++level) {
-    levelSizes.push_back(
-        levelByteCount(layout, levelDimension(width, level), levelDimension(height, level)));
-    if (levelSizes.back() > 0xFFFFFFFFu)
-      return refuse("a mip level is too large for a cache level");
-  }
-  const std::size_t faceCount = std::max<std::size_t>(faces.size(), 1);
-  const std::uint64_t surfaceCount = std::uint64_t{std::max<std::uint32_t>(layers, 1)} * faceCount;
-  // Every surface is there before any is copied.
-  std::uint64_t offset = dataStart;
-  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
-    for (std::uint32_t level = 0; level < levelCount; ++level) {
-      if (levelSizes[level] > file.size() - offset) {
-        return refuse("malformed DDS: the file ends inside mip level " + std::to_string(level) +
-                      (surfaceCount > 1 ? " of surface " + std::to_string(surface) : ""));
-      }
-      offset += levelSizes[level];
-    }
-  }
-
-  offset = dataStart;
-  for (std::uint64_t surface = 0; surface < surfaceCount; ++surface) {
-    InputTexture texture;
-    texture.suffix =
-        surfaceSuffix(layers > 0, static_cast<std::uint32_t>(surface / faceCount),
-                      faces.empty() ? -1 : faces[static_cast<std::size_t>(surface % faceCount)]);
-    texture.image.format = source.format;
-    texture.image.width = width;
-    texture.image.height = height;
-    for (std::uint32_t level = 0; level < levelCount; ++level) {
-      const auto begin = file.begin() + static_cast<std::ptrdiff_t>(offset);
-      texture.image.levels.emplace_back(begin,
-                                        begin + static_cast<std::ptrdiff_t>(levelSizes[level]));
-      if (source.bgr24) bgrToRgb(texture.image.levels.back());
-      offset += levelSizes[level];
-    }
-    textures.push_back(std::move(texture));
-  }
-  return true;
+  return copySurfaces(file, header, surfaces, sizes, textures, problem);
 }
 
 bool decodeDds(const std::vector<std::uint8_t>& file, TextureImage& texture, std::string& problem) {

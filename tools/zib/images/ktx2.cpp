@@ -11,6 +11,7 @@
 #include <zstd.h>
 #endif
 
+#include "zib/images/ktx2_header.h"
 #include "zib/images/stream_bounds.h"
 #include "zib/images/texture_format.h"
 
@@ -21,31 +22,10 @@ const std::uint8_t kKtx2Identifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '2',
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 80;  // identifier, nine words, the index
-constexpr std::size_t kLevelEntryBytes = 24;
+constexpr std::size_t kHeaderBytes = Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes;
 constexpr std::uint32_t kMaxLayers = 2048;
 
 enum Supercompression : std::uint32_t { kNone = 0, kBasisLz = 1, kZstd = 2, kZlib = 3 };
-
-std::uint32_t readU32(const std::vector<std::uint8_t>& file, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | file[at + static_cast<std::size_t>(i)];
-  return value;
-}
-
-std::uint64_t readU64(const std::vector<std::uint8_t>& file, std::size_t at) {
-  return readU32(file, at) | std::uint64_t{readU32(file, at + 4)} << 32;
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  putU32(out, static_cast<std::uint32_t>(value));
-  putU32(out, static_cast<std::uint32_t>(value >> 32));
-}
 
 // [offset, offset + length) lies inside a file of `size` bytes.
 bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
@@ -207,24 +187,24 @@ std::vector<std::uint8_t> dataFormatDescriptor(const FormatInfo& info) {
   const bool srgb = info.colour == ColourSpace::Srgb;
   const auto blockBytes = static_cast<std::uint32_t>(24 + 16 * samples.size());
   std::vector<std::uint8_t> out;
-  putU32(out, 4 + blockBytes);
-  putU32(out, 0);                     // vendor 0 (Khronos), descriptor type 0 (basic)
-  putU32(out, 2 | blockBytes << 16);  // version 2, block size
-  putU32(out, model | kPrimariesBt709 << 8 |
-                  (srgb ? kTransferSrgb : kTransferLinear) << 16);  // flags 0: straight alpha
-  putU32(out, info.blocks ? 0x0303 : 0);  // block dimensions minus one: 4 x 4, or 1 x 1
-  putU32(out, info.bytes);                // bytes in plane 0
-  putU32(out, 0);
+  appendU32(out, 4 + blockBytes);
+  appendU32(out, 0);                     // vendor 0 (Khronos), descriptor type 0 (basic)
+  appendU32(out, 2 | blockBytes << 16);  // version 2, block size
+  appendU32(out, model | kPrimariesBt709 << 8 |
+                     (srgb ? kTransferSrgb : kTransferLinear) << 16);  // flags 0: straight alpha
+  appendU32(out, info.blocks ? 0x0303 : 0);  // block dimensions minus one: 4 x 4, or 1 x 1
+  appendU32(out, info.bytes);                // bytes in plane 0
+  appendU32(out, 0);
   for (const Sample& sample : samples) {
     // sRGB encodes colour only: alpha stays linear.
     const std::uint32_t qualifiers =
         sample.qualifiers |
         (srgb && sample.channel == kChannelAlpha && model == kModelRgbsda ? kQualifierLinear : 0);
-    putU32(out,
-           sample.bitOffset | (sample.bitLength - 1) << 16 | (sample.channel | qualifiers) << 24);
-    putU32(out, 0);  // sample position 0, 0, 0, 0
-    putU32(out, sample.lower);
-    putU32(out, sample.upper);
+    appendU32(
+        out, sample.bitOffset | (sample.bitLength - 1) << 16 | (sample.channel | qualifiers) << 24);
+    appendU32(out, 0);  // sample position 0, 0, 0, 0
+    appendU32(out, sample.lower);
+    appendU32(out, sample.upper);
   }
   return out;
 }
@@ -235,54 +215,35 @@ std::uint32_t typeSize(const FormatInfo& info) {
   return layout != nullptr ? layout->valueBytes : 1;
 }
 
-}  // namespace
-
-bool hasKtx2Identifier(const std::vector<std::uint8_t>& file) {
-  return file.size() >= sizeof kKtx2Identifier &&
-         std::memcmp(file.data(), kKtx2Identifier, sizeof kKtx2Identifier) == 0;
-}
-
-bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
-                std::vector<InputTexture>& textures, std::string& problem) {
+// The header's shape, format and index against what a cache texture can be and what the
+// file holds; `info` is the format's, once it is known.
+bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
+                std::uint64_t maxPixels, const FormatInfo*& info, std::string& problem) {
   const auto refuse = [&problem](std::string why) {
     problem = std::move(why);
     return false;
   };
-  textures.clear();
-  if (!hasKtx2Identifier(file)) return refuse("not a KTX2 file (no KTX2 identifier)");
-  if (file.size() < kHeaderBytes) return refuse("malformed KTX2: the header is cut short");
-  const std::uint32_t vkFormat = readU32(file, 12);
-  const std::uint32_t width = readU32(file, 20);
-  const std::uint32_t pixelHeight = readU32(file, 24);
-  const std::uint32_t depth = readU32(file, 28);
-  const std::uint32_t layerCount = readU32(file, 32);
-  const std::uint32_t faceCount = readU32(file, 36);
-  const std::uint32_t storedLevels = readU32(file, 40);
-  const std::uint32_t scheme = readU32(file, 44);
-  const std::uint32_t dfdOffset = readU32(file, 48);
-  const std::uint32_t dfdLength = readU32(file, 52);
-  const std::uint32_t kvdOffset = readU32(file, 56);
-  const std::uint32_t kvdLength = readU32(file, 60);
-  const std::uint64_t sgdOffset = readU64(file, 64);
-  const std::uint64_t sgdLength = readU64(file, 72);
-
+  const std::uint32_t scheme = header.supercompressionScheme;
   if (scheme == kBasisLz) {
     return refuse("Basis Universal (BasisLZ) payloads are not supported; transcode it first");
   }
   if (scheme != kNone && scheme != kZstd && scheme != kZlib) {
     return refuse("unsupported KTX2 supercompression scheme " + std::to_string(scheme));
   }
-  if (vkFormat == 0) {
+  if (header.vkFormat == 0) {
     return refuse(
         "KTX2 of no Vulkan format (a Basis Universal UASTC or other undefined "
         "payload) is not supported; transcode it first");
   }
-  const FormatInfo* info = findVkFormat(vkFormat);
+  info = findVkFormat(header.vkFormat);
   if (info == nullptr) {
-    return refuse("unsupported KTX2 pixel format (vkFormat " + std::to_string(vkFormat) + ")");
+    return refuse("unsupported KTX2 pixel format (vkFormat " + std::to_string(header.vkFormat) +
+                  ")");
   }
-  if (depth > 0) return refuse("volume textures are not supported");
-  const std::uint32_t height = pixelHeight == 0 ? 1 : pixelHeight;  // 0: a 1D texture
+  if (header.pixelDepth > 0) return refuse("volume textures are not supported");
+  const std::uint32_t width = header.pixelWidth;
+  const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
+  const std::uint32_t faceCount = header.faceCount;
   if (width == 0) return refuse("malformed KTX2: a width of 0 pixels");
   if (width > 0xFFFF || height > 0xFFFF) {
     return refuse("a texture of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -295,10 +256,11 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
     return refuse("malformed KTX2: a cube map of " + std::to_string(width) + " x " +
                   std::to_string(height) + " pixels");
   }
-  if (layerCount > kMaxLayers) {
-    return refuse("malformed KTX2: an array of " + std::to_string(layerCount) + " layers");
+  if (header.layerCount > kMaxLayers) {
+    return refuse("malformed KTX2: an array of " + std::to_string(header.layerCount) + " layers");
   }
-  const std::uint64_t surfaces = std::uint64_t{std::max<std::uint32_t>(layerCount, 1)} * faceCount;
+  const std::uint64_t surfaces =
+      std::uint64_t{std::max<std::uint32_t>(header.layerCount, 1)} * faceCount;
   if (std::uint64_t{width} * height * surfaces > maxPixels) {
     return refuse("KTX2 of " + std::to_string(surfaces) + " surfaces of " + std::to_string(width) +
                   " x " + std::to_string(height) + " pixels, more than --max-pixels " +
@@ -306,57 +268,106 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
   }
   std::uint32_t longestChain = 1;
   while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
-  const std::uint32_t levelCount = storedLevels == 0 ? 1 : storedLevels;  // 0: level 0 only
+  const std::uint32_t levelCount = header.levelCount == 0 ? 1 : header.levelCount;  // 0: level 0
   if (levelCount > longestChain) {
     return refuse("malformed KTX2: " + std::to_string(levelCount) + " mip levels for a " +
                   std::to_string(width) + " x " + std::to_string(height) + " texture");
   }
-  if (file.size() < kHeaderBytes + kLevelEntryBytes * levelCount) {
+  if (file.size() < kHeaderBytes + Ktx2Level::kBytes * levelCount) {
     return refuse("malformed KTX2: the level index is cut short");
   }
-  if (!inside(dfdOffset, dfdLength, file.size()) || !inside(kvdOffset, kvdLength, file.size()) ||
-      !inside(sgdOffset, sgdLength, file.size())) {
+  if (!inside(header.dfdByteOffset, header.dfdByteLength, file.size()) ||
+      !inside(header.kvdByteOffset, header.kvdByteLength, file.size()) ||
+      !inside(header.sgdByteOffset, header.sgdByteLength, file.size())) {
     return refuse("malformed KTX2: its index points past the end of the file");
   }
+  return true;
+}
 
-  for (std::uint32_t layer = 0; layer < std::max<std::uint32_t>(layerCount, 1); ++layer) {
-    for (std::uint32_t face = 0; face < faceCount; ++face) {
+// Level `level` of every surface, as the level index places it, inflated where it is
+// supercompressed, appended to each texture of `textures` (one per surface).
+bool readLevel(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
+               const FormatInfo& info, std::uint32_t level, std::vector<InputTexture>& textures,
+               std::string& problem) {
+  const std::uint32_t scheme = header.supercompressionScheme;
+  const std::uint32_t width = header.pixelWidth;
+  const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;
+  const std::uint64_t surfaces = textures.size();
+  const Ktx2Level entry = Ktx2Level::read(file.data() + kHeaderBytes + Ktx2Level::kBytes * level);
+  const std::uint64_t surfaceBytes =
+      levelByteCount(info, levelDimension(width, level), levelDimension(height, level));
+  const std::string where = "malformed KTX2: mip level " + std::to_string(level) + " ";
+  if (surfaceBytes > 0xFFFFFFFFu) {
+    problem = "a mip level is too large for a cache level";
+    return false;
+  }
+  if (!inside(entry.byteOffset, entry.byteLength, file.size())) {
+    problem = where + "lies past the end of the file";
+    return false;
+  }
+  const std::uint64_t expected = surfaceBytes * surfaces;
+  if (entry.uncompressedByteLength != expected ||
+      (scheme == kNone && entry.byteLength != expected)) {
+    problem = where + "holds " +
+              std::to_string(scheme == kNone ? entry.byteLength : entry.uncompressedByteLength) +
+              " bytes, not the " + std::to_string(expected) + " its size calls for";
+    return false;
+  }
+  std::vector<std::uint8_t> inflated;
+  const std::uint8_t* bytes = file.data() + entry.byteOffset;
+  if (scheme != kNone) {
+    std::string why;
+    if (!decodeLevel(scheme, bytes, entry.byteLength, expected, inflated, why)) {
+      problem = where + why;
+      return false;
+    }
+    bytes = inflated.data();
+  }
+  for (std::uint64_t surface = 0; surface < surfaces; ++surface) {
+    const std::uint8_t* begin = bytes + surface * surfaceBytes;
+    textures[static_cast<std::size_t>(surface)].image.levels.emplace_back(begin,
+                                                                          begin + surfaceBytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool hasKtx2Identifier(const std::vector<std::uint8_t>& file) {
+  return file.size() >= sizeof kKtx2Identifier &&
+         std::memcmp(file.data(), kKtx2Identifier, sizeof kKtx2Identifier) == 0;
+}
+
+bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
+                std::vector<InputTexture>& textures, std::string& problem) {
+  textures.clear();
+  if (!hasKtx2Identifier(file)) {
+    problem = "not a KTX2 file (no KTX2 identifier)";
+    return false;
+  }
+  if (file.size() < kHeaderBytes) {
+    problem = "malformed KTX2: the header is cut short";
+    return false;
+  }
+  const Ktx2Header header = Ktx2Header::read(file.data() + Ktx2Header::kIdentifierBytes);
+  const FormatInfo* info = nullptr;
+  if (!checkShape(file, header, maxPixels, info, problem)) return false;
+  const std::uint32_t width = header.pixelWidth;
+  const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
+  for (std::uint32_t layer = 0; layer < std::max<std::uint32_t>(header.layerCount, 1); ++layer) {
+    for (std::uint32_t face = 0; face < header.faceCount; ++face) {
       InputTexture texture;
-      texture.suffix = surfaceSuffix(layerCount > 0, layer, faceCount == 6 ? int(face) : -1);
+      texture.suffix =
+          surfaceSuffix(header.layerCount > 0, layer, header.faceCount == 6 ? int(face) : -1);
       texture.image.format = info->format;
       texture.image.width = width;
       texture.image.height = height;
       textures.push_back(std::move(texture));
     }
   }
+  const std::uint32_t levelCount = header.levelCount == 0 ? 1 : header.levelCount;
   for (std::uint32_t level = 0; level < levelCount; ++level) {
-    const std::size_t entry = kHeaderBytes + kLevelEntryBytes * level;
-    const std::uint64_t offset = readU64(file, entry);
-    const std::uint64_t length = readU64(file, entry + 8);
-    const std::uint64_t decodedLength = readU64(file, entry + 16);
-    const std::uint64_t surfaceBytes =
-        levelByteCount(*info, levelDimension(width, level), levelDimension(height, level));
-    const std::string where = "malformed KTX2: mip level " + std::to_string(level) + " ";
-    if (surfaceBytes > 0xFFFFFFFFu) return refuse("a mip level is too large for a cache level");
-    if (!inside(offset, length, file.size()))
-      return refuse(where + "lies past the end of the file");
-    const std::uint64_t expected = surfaceBytes * surfaces;
-    if (decodedLength != expected || (scheme == kNone && length != expected)) {
-      return refuse(where + "holds " + std::to_string(scheme == kNone ? length : decodedLength) +
-                    " bytes, not the " + std::to_string(expected) + " its size calls for");
-    }
-    std::vector<std::uint8_t> inflated;
-    const std::uint8_t* bytes = file.data() + offset;
-    if (scheme != kNone) {
-      std::string why;
-      if (!decodeLevel(scheme, bytes, length, expected, inflated, why)) return refuse(where + why);
-      bytes = inflated.data();
-    }
-    for (std::uint64_t surface = 0; surface < surfaces; ++surface) {
-      const std::uint8_t* begin = bytes + surface * surfaceBytes;
-      textures[static_cast<std::size_t>(surface)].image.levels.emplace_back(begin,
-                                                                            begin + surfaceBytes);
-    }
+    if (!readLevel(file, header, *info, level, textures, problem)) return false;
   }
   return true;
 }
@@ -384,24 +395,20 @@ bool encodeKtx2(const TextureImage& texture, std::vector<std::uint8_t>& file,
     }
   }
   const std::vector<std::uint8_t> dfd = dataFormatDescriptor(*info);
-  const std::size_t dfdOffset = kHeaderBytes + kLevelEntryBytes * levelCount;
+  const std::size_t dfdOffset = kHeaderBytes + Ktx2Level::kBytes * levelCount;
 
   file.assign(kKtx2Identifier, kKtx2Identifier + sizeof kKtx2Identifier);
-  putU32(file, info->vkFormat);
-  putU32(file, typeSize(*info));
-  putU32(file, texture.width);
-  putU32(file, texture.height);
-  putU32(file, 0);  // depth
-  putU32(file, 0);  // layers: not an array
-  putU32(file, 1);  // faces
-  putU32(file, levelCount);
-  putU32(file, kNone);
-  putU32(file, static_cast<std::uint32_t>(dfdOffset));
-  putU32(file, static_cast<std::uint32_t>(dfd.size()));
-  putU32(file, 0);  // no key/value data
-  putU32(file, 0);
-  putU64(file, 0);  // no supercompression global data
-  putU64(file, 0);
+  Ktx2Header header;  // not an array, one face, no key/value or supercompression data
+  header.vkFormat = info->vkFormat;
+  header.typeSize = typeSize(*info);
+  header.pixelWidth = texture.width;
+  header.pixelHeight = texture.height;
+  header.faceCount = 1;
+  header.levelCount = levelCount;
+  header.supercompressionScheme = kNone;
+  header.dfdByteOffset = static_cast<std::uint32_t>(dfdOffset);
+  header.dfdByteLength = static_cast<std::uint32_t>(dfd.size());
+  header.append(file);
 
   // Levels are laid out smallest first, each aligned to its texel block and to 4 bytes.
   const std::size_t alignment = std::lcm<std::size_t>(info->bytes, 4);
@@ -413,9 +420,8 @@ bool encodeKtx2(const TextureImage& texture, std::vector<std::uint8_t>& file,
     end += texture.levels[level].size();
   }
   for (std::uint32_t level = 0; level < levelCount; ++level) {
-    putU64(file, offsets[level]);
-    putU64(file, texture.levels[level].size());
-    putU64(file, texture.levels[level].size());
+    const std::uint64_t size = texture.levels[level].size();
+    Ktx2Level{offsets[level], size, size}.append(file);
   }
   file.insert(file.end(), dfd.begin(), dfd.end());
   file.resize(end, 0);

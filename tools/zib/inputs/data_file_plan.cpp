@@ -6,13 +6,17 @@
 #include <fstream>
 
 #include "format/cache_index.h"
+#include "zib/images/dds_header.h"
 #include "zib/images/ktx2.h"
+#include "zib/images/ktx2_header.h"
 #include "zib/images/png_chunks.h"
 
 namespace zib_tool {
 namespace {
 
-constexpr std::size_t kHeadBytes = 80 + 24 * 32;  // a KTX2 header and the longest level index
+// A KTX2 header and the longest level index.
+constexpr std::size_t kHeadBytes =
+    Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes + Ktx2Level::kBytes * 32;
 
 std::vector<std::uint8_t> head(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -20,12 +24,6 @@ std::vector<std::uint8_t> head(const std::string& path) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return bytes;
-}
-
-std::uint64_t readLe64(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;) value = value << 8 | bytes[at + i];
-  return value;
 }
 
 // Every level of a box-filtered chain down to 1 x 1.
@@ -48,9 +46,11 @@ std::uint64_t inputBytesBound(const std::string& path, const InputOptions& optio
   // A DDS file holds its levels as they are stored, after a header of 128 bytes (148 with
   // a DX10 header); anything else is bounded by its size as well.
   std::uint64_t raw = fileSize;
-  if (bytes.size() >= 128 && std::memcmp(bytes.data(), "DDS ", 4) == 0) {
-    const bool dx10 = std::memcmp(bytes.data() + 84, "DX10", 4) == 0;
-    raw -= std::min<std::uint64_t>(raw, dx10 ? 148 : 128);
+  constexpr std::size_t kDdsHead = DdsHeader::kSignatureBytes + DdsHeader::kBytes;
+  if (bytes.size() >= kDdsHead && std::memcmp(bytes.data(), "DDS ", 4) == 0) {
+    const DdsHeader header = DdsHeader::read(bytes.data() + DdsHeader::kSignatureBytes);
+    const bool dx10 = header.pixelFormat.fourCC == fourCC("DX10");
+    raw -= std::min<std::uint64_t>(raw, dx10 ? kDdsHead + DdsDx10Header::kBytes : kDdsHead);
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0) {
     // Only the header: the chunk walk stops at the end of what was read.
@@ -64,13 +64,18 @@ std::uint64_t inputBytesBound(const std::string& path, const InputOptions& optio
     raw = chunks.width == 0 || chunks.height == 0
               ? 0
               : chainBytes(chunks.width, chunks.height, pixelBytes);
-  } else if (hasKtx2Identifier(bytes) && bytes.size() >= 80) {
-    const std::uint32_t levels =
-        std::max<std::uint32_t>(1, std::uint32_t{bytes[40]} | std::uint32_t{bytes[41]} << 8);
-    if (bytes[44] != 0 && 80 + 24 * std::size_t{levels} <= bytes.size()) {
+  } else if (hasKtx2Identifier(bytes) &&
+             bytes.size() >= Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes) {
+    const Ktx2Header header = Ktx2Header::read(bytes.data() + Ktx2Header::kIdentifierBytes);
+    const std::uint32_t levels = std::max<std::uint32_t>(1, header.levelCount);
+    const std::size_t index = Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes;
+    if (header.supercompressionScheme != 0 &&
+        index + Ktx2Level::kBytes * std::size_t{levels} <= bytes.size()) {
       raw = 0;  // supercompressed: the level index gives what each level inflates to
-      for (std::uint32_t level = 0; level < levels; ++level)
-        raw += readLe64(bytes, 80 + 24 * level + 16);
+      for (std::uint32_t level = 0; level < levels; ++level) {
+        raw += Ktx2Level::read(bytes.data() + index + Ktx2Level::kBytes * level)
+                   .uncompressedByteLength;
+      }
     }
   }
   if (!encode) return raw;

@@ -1,0 +1,47 @@
+#ifndef ZIB_TOOLS_ZIB_WORDS_H
+#define ZIB_TOOLS_ZIB_WORDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "format/coding.h"
+
+namespace zib_tool {
+
+// The little-endian words of a container header, read one after another in the order the
+// header lays them out, so that a view names its fields instead of their offsets. The byte
+// order is the library's own (format/coding.h). The caller has checked that the bytes are there.
+class WordReader {
+ public:
+  explicit WordReader(const std::uint8_t* start) : at(start) {}
+
+  std::uint32_t u32() {
+    const std::uint32_t value = TextureCache::decodeU32(at);
+    at += 4;
+    return value;
+  }
+  std::uint64_t u64() {
+    const std::uint64_t value = TextureCache::decodeU64(at);
+    at += 8;
+    return value;
+  }
+  void skip(std::size_t bytes) { at += bytes; }
+
+ private:
+  const std::uint8_t* at;
+};
+
+inline void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  const auto bytes = TextureCache::encodeU32(value);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+inline void appendU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  const auto bytes = TextureCache::encodeU64(value);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace zib_tool
+
+#endif  // ZIB_TOOLS_ZIB_WORDS_H
