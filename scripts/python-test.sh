@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 library=$PWD/${1:-build/dev}/libzib_api.so.0
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-preload=$(ldd "$library" | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd: -)
+preload=$(ldd "$library" | awk '/lib(asan|ubsan|tsan)\.so/ {print $3}' | paste -sd: -)
 if [ -n "$preload" ]; then
   export LD_PRELOAD=$preload ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS }halt_on_error=1
 fi
 ZIB_API_LIBRARY=$library PYTHONPATH="$PWD/python" "$python" -m unittest discover -s python/tests
