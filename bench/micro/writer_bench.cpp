@@ -46,6 +46,9 @@ class SyncTimer final : public TextureCache::platform::FileSystem {
                 int& error) override {
     return native.identify(path, identity, error);
   }
+  TextureCache::platform::EntryKind entryKind(const std::wstring& path) override {
+    return native.entryKind(path);
+  }
   bool remove(const std::wstring& path) override { return native.remove(path); }
   bool rename(const std::wstring& from, const std::wstring& to) override {
     return native.rename(from, to);
@@ -55,6 +58,9 @@ class SyncTimer final : public TextureCache::platform::FileSystem {
     const bool synced = native.syncDirectoryOf(path);
     syncTime += Clock::now() - start;
     return synced;
+  }
+  bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) override {
+    return native.listBeside(prefix, paths);
   }
 
   Clock::duration takeSyncTime() { return std::exchange(syncTime, Clock::duration{}); }

@@ -6,25 +6,40 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace TextureCache::platform {
 
+// Writers never follow a link and never empty a file: what they write is a file they made, or
+// the lock, which nobody writes into.
 enum class StreamMode {
-  Read,    // "rb": shared with other readers, denies writers
-  Create,  // "wb": created or truncated, denies every other opener
-  Append,  // "ab": extends what is there, denies every other opener
+  Read,          // "rb": shared with other readers, denies writers
+  Create,        // a new file, denying every other opener; EEXIST when anything has the name
+  Append,        // extends the regular file there, denying every other opener; never creates
+  OpenOrCreate,  // as Append, but creates the file when nothing has the name
+};
+
+// What a name is, the name itself and not what a link there points to.
+enum class EntryKind {
+  Missing,  // nothing has the name
+  Regular,  // a regular file
+  Other,    // a link, folder, FIFO, device or socket
+  Unknown,  // the status query failed
 };
 
 // What tells a file apart from the one that takes its name after it, and from itself after a
 // rewrite: where it lives and which file it is there, its length and when it last changed.
 // POSIX: device, inode, size, modification and change times in nanoseconds. Windows: volume
-// serial number, file index, size and last-write time; `changed` stays 0.
+// serial number, the 128-bit file ID (its upper half in `fileHigh`), size, last-write and
+// change times; the change time moves with every write even when the last-write time is set
+// back.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t file = 0;
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
   std::uint64_t changed = 0;
+  std::uint64_t fileHigh = 0;
 
   bool operator==(const FileIdentity&) const = default;
 };
@@ -59,8 +74,9 @@ class FileSystem {
 
   // Readers share a file with readers; a writer holds it alone, also against this process.
   // Only regular (disk) files open: a folder, FIFO, device or socket is refused without
-  // waiting for anything. Returns null on failure and leaves the C runtime error number in
-  // `error` (EACCES for a sharing conflict, EISDIR for a folder, ENXIO for any other file
+  // waiting for anything, and so is a link for every mode but Read. Returns null on failure
+  // and leaves the C runtime error number in `error` (EACCES for a sharing conflict, EEXIST
+  // when Create finds the name taken, EISDIR for a folder, ENXIO for a link or any other file
   // that is not a regular one).
   virtual std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode, int& error) = 0;
   virtual bool exists(const std::wstring& path) = 0;
@@ -75,12 +91,19 @@ class FileSystem {
     int error = 0;
     return identify(path, identity, error);
   }
+  // What has the name, without following a link.
+  virtual EntryKind entryKind(const std::wstring& path) = 0;
+  // Removes a regular file; a link (never followed), folder or any other file stays (false).
   virtual bool remove(const std::wstring& path) = 0;
   // Replaces `to` atomically when it exists.
   virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;
   // Makes a rename or creation inside the folder of `path` durable (a no-op where the OS
   // does that with the file itself).
   virtual bool syncDirectoryOf(const std::wstring& path) = 0;
+  // The paths of the entries in the folder of `prefix` whose names begin with its last
+  // component, each as `prefix`'s folder part followed by the name. False when the folder
+  // cannot be read.
+  virtual bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) = 0;
 };
 
 FileSystem& nativeFileSystem();

@@ -168,16 +168,23 @@ void PooledFile::finishOpening(bool streamOpened, Use& use) {
 
 bool PooledFile::openStream() {
   using platform::StreamMode;
-  // "wb" only while nothing has been written through this object, so nothing is lost.
+  // A file for writing is created once, new; every later open extends that same file.
   const std::uint32_t appended = position.load(std::memory_order_relaxed);
-  const StreamMode mode = forReading      ? StreamMode::Read
-                          : appended == 0 ? StreamMode::Create
-                                          : StreamMode::Append;
+  const StreamMode mode = forReading  ? StreamMode::Read
+                          : createdAs ? StreamMode::Append
+                                      : StreamMode::Create;
   int error = 0;
   stream = platform::fileSystem().open(path, mode, error);
   if (stream == nullptr) {
     lastOpenError.store(error, std::memory_order_relaxed);
     if (!forReading) reportWriteOpenFailure(error);
+    return false;
+  }
+  if (mode == StreamMode::Create) {
+    platform::FileIdentity created;
+    if (stream->identify(created)) createdAs = created;
+  } else if (mode == StreamMode::Append && !isCreatedFile(*stream)) {
+    stream.reset();
     return false;
   }
   if (!isExpectedFile(*stream)) {
@@ -205,6 +212,13 @@ bool PooledFile::isExpectedFile(platform::Stream& candidate) {
   if (!expectedIdentity) return true;
   platform::FileIdentity found;
   return candidate.identify(found) && found == *expectedIdentity;
+}
+
+// Another file that took the name in between is never written.
+bool PooledFile::isCreatedFile(platform::Stream& candidate) {
+  platform::FileIdentity found;
+  return candidate.identify(found) && found.device == createdAs->device &&
+         found.file == createdAs->file && found.fileHigh == createdAs->fileHigh;
 }
 
 void PooledFile::closeClaimed() {

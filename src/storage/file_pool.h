@@ -26,8 +26,8 @@ void reportWriteOpenFailure(int error);
 // belong to one caller at a time. Exists only while the library is loaded.
 class PooledFile : Uncopyable {
  public:
-  // Opens at once: a file for writing is created (or truncated) before the constructor
-  // returns; the stream then waits in the pool as idle.
+  // Opens at once: a file for writing is created before the constructor returns, new (it
+  // fails when anything has the name); the stream then waits in the pool as idle.
   PooledFile(std::wstring path, bool forReading);
   // For reading a file that must stay the one a status query found: every open, the first
   // and each one after an eviction, compares the opened file with `expected`. Once one
@@ -78,6 +78,8 @@ class PooledFile : Uncopyable {
   bool openStream();
   // The one place that tells whether an opened stream is the expected file.
   bool isExpectedFile(platform::Stream& candidate);
+  // Whether a reopened stream for writing is the file this object created.
+  bool isCreatedFile(platform::Stream& candidate);
   // Under the pool mutex, once the open claimed by the lease is done.
   void finishOpening(bool streamOpened, Use& use);
   // Under the pool mutex, once the lease has been claimed for closing.
@@ -91,6 +93,8 @@ class PooledFile : Uncopyable {
   bool opened = false;
   const std::wstring path;
   const std::optional<platform::FileIdentity> expectedIdentity;
+  // Writing: the file the first open created, set by that open.
+  std::optional<platform::FileIdentity> createdAs;
   std::atomic<bool> foundReplaced{false};
   std::atomic<int> lastOpenError{0};
   // Opened only by the caller that claimed the opening, closed only under the pool mutex

@@ -19,10 +19,10 @@ std::unique_ptr<ByteBuffer> readWholeFile(const std::wstring& path);
 // for the buffer, EIO for a read that fell short or a length past 32 bits).
 std::unique_ptr<ByteBuffer> readWholeFile(const std::wstring& path, int& error);
 
-// Writes `length` bytes to the file at `path` (created or truncated) and flushes them to
-// stable storage before it returns, so that a caller may rename the file into place at once.
-// False when the file could not be opened or written or the flush failed; the file is then
-// incomplete.
+// Writes `length` bytes to a new file at `path` and flushes them to stable storage before it
+// returns, so that a caller may rename the file into place at once. False when the file could
+// not be created (also when anything has the name already, which stays untouched) or written,
+// or the flush failed; a file it created is then incomplete.
 bool writeWholeFile(const std::wstring& path, const void* bytes, std::uint32_t length);
 
 }  // namespace TextureCache

@@ -55,7 +55,11 @@ void WriterEngine::commit() {
   }
   unplacedTextures.clear();
   // A header must not describe bytes that might not survive a power loss.
-  if (closeDataFiles()) publishHeader();
+  if (closeDataFiles()) {
+    publishHeader();
+  } else {
+    fail(WriteFailure::CannotWrite);
+  }
   committed = true;
 }
 
@@ -143,21 +147,29 @@ bool WriterEngine::closeDataFiles() {
 }
 
 void WriterEngine::publishHeader() {
-  // Written beside the header and renamed over it, so a header on disk is always complete.
-  // Under the lock of the base, even when no data file was written: another writer may be
-  // putting its own cache there.
-  if (!lock.acquire()) return;
-  const std::wstring temporary = temporaryHeaderPath();
+  // Written beside the header under a name of its own and renamed over it, so a header on
+  // disk is always complete. Under the lock of the base, even when no data file was
+  // written: another writer may be putting its own cache there.
+  if (!lock.acquire()) {
+    fail(lock.refusal());
+    return;
+  }
+  // Blobs were refused because the old cache could not go (on Windows, a Reader holds one of
+  // its files): it stays whole, header included.
+  if (oldCacheStays && !oldCacheCleared) return;
+  const std::wstring temporary = temporaryPathFor(index.headerPath);
   platform::FileSystem& files = platform::fileSystem();
-  bool published = false;
+  bool written = false;
+  bool placed = false;
   try {
-    published = writeHeaderFile(temporary, index, packageRecords, imageInputs) &&
-                putInPlace(temporary, index.headerPath);
+    written = writeHeaderFile(temporary, index, packageRecords, imageInputs);
+    placed = written && putInPlace(temporary, index.headerPath);
   } catch (const std::bad_alloc&) {
     files.remove(temporary);
     throw;
   }
-  if (!published) {
+  if (!placed) {
+    fail(written ? WriteFailure::CannotRename : WriteFailure::CannotWrite);
     files.remove(temporary);
     return;
   }
@@ -168,7 +180,5 @@ void WriterEngine::abandonCommit() noexcept {
   // No header was published; the data files close as the members go.
   committed = true;
 }
-
-std::wstring WriterEngine::temporaryHeaderPath() const { return index.headerPath + L".tmp"; }
 
 }  // namespace TextureCache

@@ -43,8 +43,7 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
       lock(basePath),
       largestDataFile(dataFileEnd) {
   if (!lock.acquire()) {
-    fail(lock.heldElsewhere() ? LevelCacheFailure::Locked : LevelCacheFailure::CannotCreate,
-         lock.path());
+    fail(lock.refusal(), lock.path());
     return;
   }
   // Every data file exists, even one no texture lands in, so a reader finds them all.
@@ -147,16 +146,14 @@ bool LevelCacheEngine::publish() {
     fail(LevelCacheFailure::CannotWrite, temporaryHeader);
     return false;
   }
-  // From here on the old cache goes: first its header, so that no reader pairs it with the
-  // data files about to replace its own.
-  if (!removeStaleHeader(index.headerPath)) {
-    fail(LevelCacheFailure::HeaderStays, index.headerPath);
+  // From here on the old cache goes, all of it or nothing: first its header, so that no
+  // reader pairs it with the data files about to replace its own.
+  // Data files of an older, larger cache belong to nothing now: they go too.
+  OldCache old(index, index.dataFileCount, true);
+  const WriteFailure moved = old.moveAside();
+  if (moved != WriteFailure::None) {
+    fail(moved, old.refusedPath());
     return false;
-  }
-  platform::FileSystem& files = platform::fileSystem();
-  // Data files of an older, larger cache belong to nothing now.
-  for (std::uint32_t n = index.dataFileCount; files.exists(index.dataFilePath(n)); ++n) {
-    if (!files.remove(index.dataFilePath(n))) break;
   }
   for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
     if (!putInPlace(temporaryData[n], index.dataFilePath(n))) {
@@ -169,15 +166,14 @@ bool LevelCacheEngine::publish() {
   }
   temporaryHeader.clear();
   syncFolderOf(index.headerPath);
+  old.removeMoved();
   return true;
 }
 
 bool LevelCacheEngine::failedRename(std::uint32_t renamed, const std::wstring& path) {
-  // No header describes the data files renamed so far; without them there is plainly no
-  // cache.
+  // The data files renamed so far go; the old cache's files then come back as `old` goes.
   platform::FileSystem& files = platform::fileSystem();
   for (std::uint32_t k = 0; k < renamed; ++k) files.remove(index.dataFilePath(k));
-  syncFolderOf(index.headerPath);
   fail(LevelCacheFailure::CannotRename, path);
   return false;
 }

@@ -12,6 +12,7 @@
 #include "format/cache_index.h"
 #include "storage/file_pool.h"
 #include "writer/cache_lock.h"
+#include "writer/write_failure.h"
 
 namespace TextureCache {
 
@@ -43,24 +44,18 @@ class PreparedLevels : Uncopyable {
   std::vector<std::unique_ptr<ByteBuffer>> streams;
 };
 
-// Why a LevelCacheEngine said no; the path is the file concerned.
-enum class LevelCacheFailure {
-  None,
-  Locked,        // another writer holds the base (path: its lock file)
-  CannotCreate,  // a temporary file cannot be created; the old cache is untouched
-  CannotWrite,   // bytes did not reach a temporary file; the old cache is untouched
-  HeaderStays,   // the old header cannot be removed; the old cache is untouched
-  CannotRename,  // a rename failed after the old header went: there is no cache
-  Finished,      // committed or abandoned already
-};
+// Why a LevelCacheEngine said no; its failurePath() is the file concerned.
+using LevelCacheFailure = WriteFailure;
 
 // Builds a cache whose textures carry their levels, Raw or Encoded (zlib, codec 1), with
 // the file format and the durability of a Writer's. The base is locked from construction;
 // levels go to temporary data files as textures arrive, so memory holds one texture at a
-// time. commit() puts the cache in place: the old header is removed and its folder synced
-// first, then the data files and last the header are renamed into place and the folder is
-// synced again. A failure before the old header is removed leaves the old cache untouched;
-// one after it leaves no cache; none leaves a mix. One thread at a time.
+// time. commit() puts the cache in place: the old cache's files are moved aside, its header
+// first and durably (OldCache), then the data files and last the header are renamed into
+// place, the folder is synced again and the old files are removed. A failure leaves the old
+// cache as it was (an old file that cannot be moved, on Windows one a Reader holds, refuses
+// the commit before anything changed; a failed rename puts the old files back); none leaves
+// a mix. One thread at a time.
 class LevelCacheEngine : Uncopyable {
  public:
   // Every offset and size is 32 bits: a data file ends at 4 GiB - 1. Tests may set a
@@ -93,7 +88,7 @@ class LevelCacheEngine : Uncopyable {
   void removeTemporaries();
   bool publish();
   // After the rename of `path` failed with data files 0 .. renamed - 1 in place: removes
-  // them, so that no cache is left rather than a mix; always false.
+  // them, so that the old cache can come back whole; always false.
   bool failedRename(std::uint32_t renamed, const std::wstring& path);
 
   CacheIndex index;

@@ -28,27 +28,46 @@ WriterEngine::~WriterEngine() {
 bool WriterEngine::writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint32_t& offset) {
   std::unique_ptr<PooledFile>& slot = dataFiles[n];
   if (!slot) {
-    if (!removeStaleHeader()) return false;
-    // Creates the file, or empties the one an earlier cache left; when the open fails the
-    // file retries it at the next append.
+    if (!clearOldCache()) return false;
+    // A new file where the old one was; when the open fails the file retries it at the next
+    // append.
     slot = std::make_unique<PooledFile>(index.dataFilePath(n), false);
+    if (!slot->isOpen()) fail(WriteFailure::CannotCreate);
   }
-  if (!slot->append(blob.data(), blob.size(), offset)) return false;
+  if (!slot->append(blob.data(), blob.size(), offset)) {
+    fail(WriteFailure::CannotWrite);
+    return false;
+  }
   dataFileWritten[n] = true;
   return true;
 }
 
-bool WriterEngine::removeStaleHeader() {
-  if (staleHeaderRemoved) return true;
+bool WriterEngine::clearOldCache() {
+  if (oldCacheCleared) return true;
   // Nothing of the base is touched while another writer rewrites it; its files stay as
   // they are, and so does an earlier cache.
-  if (!lock.acquire()) return false;
-  // Best effort for the folder sync: some file systems cannot sync a folder, and refusing
-  // every blob there would help nobody. A header that may still be there, though, leaves the
-  // old cache whole rather than pair its index with new data.
-  if (!TextureCache::removeStaleHeader(index.headerPath)) return false;
-  staleHeaderRemoved = true;
+  if (!lock.acquire()) {
+    fail(lock.refusal());
+    return false;
+  }
+  // An earlier header must never be paired with data files this writer rewrites, and on
+  // Windows a data file a Reader holds cannot be replaced: the old files are all moved aside
+  // first, or none is.
+  // Files this writer never numbers stay as they are.
+  OldCache old(index, index.dataFileCount, false);
+  const WriteFailure moved = old.moveAside();
+  if (moved != WriteFailure::None) {
+    fail(moved);
+    oldCacheStays = true;
+    return false;
+  }
+  old.removeMoved();
+  oldCacheCleared = true;
   return true;
+}
+
+void WriterEngine::fail(WriteFailure why) {
+  if (failed == WriteFailure::None) failed = why;
 }
 
 }  // namespace TextureCache

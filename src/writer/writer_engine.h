@@ -14,6 +14,7 @@
 #include "format/package_record.h"
 #include "storage/file_pool.h"
 #include "writer/cache_lock.h"
+#include "writer/write_failure.h"
 
 namespace TextureCache {
 
@@ -62,6 +63,9 @@ class WriterEngine : Uncopyable {
 
   // The data file that receives the blobs of the package of that name.
   std::uint32_t chooseDataFile(const Name& name) const;
+  // The first reason a file of the cache could not be had or written, None when all went
+  // well so far.
+  WriteFailure failure() const { return failed; }
 
  private:
   friend class WriterEngineTestPeer;
@@ -69,8 +73,10 @@ class WriterEngine : Uncopyable {
   // Appends the blob to data file n (below dataFileCount) and gives the offset at which it
   // begins. False, with nothing recorded anywhere, when the bytes are not in the file.
   bool writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint32_t& offset);
-  // An earlier header must never be paired with data files that this writer rewrites.
-  bool removeStaleHeader();
+  // Locks the base and takes the old cache's files away, once; false when either is refused.
+  bool clearOldCache();
+  // Keeps the first reason a file operation of this writer was refused.
+  void fail(WriteFailure why);
 
   void commit();
   void resolveOrphanInstances();
@@ -84,10 +90,9 @@ class WriterEngine : Uncopyable {
   bool closeDataFiles();
   void publishHeader();
   void abandonCommit() noexcept;
-  std::wstring temporaryHeaderPath() const;
 
   // Destroyed in reverse order of declaration: unplacedTextures (it points into the index's
-  // textures), staleHeaderRemoved, dataFileWritten, blobs, instanceNames, dataFiles (closed
+  // textures), failed, oldCacheStays, oldCacheCleared, dataFileWritten, blobs, instanceNames, dataFiles (closed
   // by the commit, or closing here when it was abandoned), orphanInstances, orphanTextures,
   // committed, instanceIndex, packageIndex, imageInputs, packageRecords, the lock of the base
   // (given up once every file is closed), and the index last.
@@ -105,7 +110,11 @@ class WriterEngine : Uncopyable {
   std::vector<std::unique_ptr<ByteBuffer>> blobs;
   // Which slots of dataFiles hold bytes of this writer: only those need flushing to disk.
   std::vector<bool> dataFileWritten;
-  bool staleHeaderRemoved = false;
+  bool oldCacheCleared = false;
+  // Set when the old cache could not be taken away: until it is, no header of this writer
+  // may replace its header.
+  bool oldCacheStays = false;
+  WriteFailure failed = WriteFailure::None;
   // During commit: textures by the blob index of their instance's data, so that placing an
   // entry does not scan the whole texture table for every instance blob.
   std::unordered_map<std::uint32_t, std::vector<TextureEntry*>> unplacedTextures;

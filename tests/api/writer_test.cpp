@@ -198,7 +198,7 @@ TEST_F(WriterTest, BuildsACompleteCacheFromAScriptedSession) {
     }
   }
   EXPECT_EQ(bytes.size(), next);
-  EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 
   // The library's own reading of the file agrees.
   TextureCache::CacheIndex loaded(base(), 0, 1);
@@ -332,7 +332,7 @@ TEST_F(WriterTest, RunningOutOfMemoryWhileCommittingKeepsTheEarlierCacheOrPublis
       ASSERT_TRUE(published.has_value());
       EXPECT_EQ(published->textures.size(), 1u);
     }
-    EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
     EXPECT_EQ(TextureCache::FilePoolTestPeer::openStreamCount(), 0u);
     if (failures == 0) {
       EXPECT_NE(onDisk, oldHeader);

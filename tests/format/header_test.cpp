@@ -83,7 +83,9 @@ class HeaderTest : public zib_test::TempDirTest {
   CacheIndex readerIndex() const { return CacheIndex(path("cache"), 0, 1); }
   std::filesystem::path headerFile() const { return dir() / "cache.hdr.zib"; }
 
+  // Writers put a header under a new name only: an earlier file there goes first.
   Bytes write(CacheIndex& index, std::vector<PackageRecord>& packages, ImageInputTable& images) {
+    std::filesystem::remove(std::filesystem::path(index.headerPath));
     EXPECT_TRUE(TextureCache::writeHeaderFile(index.headerPath, index, packages, images));
     return zib_test::readFileBytes(std::filesystem::path(index.headerPath));
   }
@@ -94,12 +96,23 @@ class HeaderTest : public zib_test::TempDirTest {
   }
 };
 
-TEST_F(HeaderTest, AnEmptyIndexWritesSixteenBytesOverAnyEarlierHeader) {
-  zib_test::writeFileBytes(headerFile(), Bytes(100, 0xAB));
+TEST_F(HeaderTest, AnEmptyIndexWritesSixteenBytes) {
   CacheIndex index(path("cache"), TextureCache::FlagTextureLinks, 1);
   EXPECT_THAT(write(index), ElementsAreArray({0x02, 0, 0, 0, 0x01, 0, 0, 0,  // flags, data files
                                               0, 0, 0, 0,                    // no textures
                                               0, 0, 0, 0}));                 // no packages
+}
+
+// A header is written only into a file its writer creates: whatever has the name already, an
+// earlier header or anyone's file, stays as it is.
+TEST_F(HeaderTest, NeverWritesIntoAFileThatIsThereAlready) {
+  const Bytes earlier(100, 0xAB);
+  zib_test::writeFileBytes(headerFile(), earlier);
+  CacheIndex index(path("cache"), TextureCache::FlagTextureLinks, 1);
+  std::vector<PackageRecord> packages;
+  ImageInputTable images;
+  EXPECT_FALSE(TextureCache::writeHeaderFile(index.headerPath, index, packages, images));
+  EXPECT_EQ(zib_test::readFileBytes(headerFile()), earlier);
 }
 
 TEST_F(HeaderTest, OneImageInputWithoutDataWrites38Bytes) {
@@ -240,6 +253,7 @@ TEST_F(HeaderTest, RoundTripsEveryCombinationOfOptionalFields) {
       FullIndex full(path("cache"), flags, count);
       full.index.textures["a"].instanceBlobIndex = 12;  // kept in the writer's memory only
       const TextureCache::TextureTable original = full.index.textures;
+      std::filesystem::remove(headerFile());
       ASSERT_TRUE(TextureCache::writeHeaderFile(full.index.headerPath, full.index, full.packages,
                                                 full.images));
 

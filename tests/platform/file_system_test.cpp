@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,11 +55,14 @@ TEST_F(FileSystemTest, AWriterExcludesEveryOtherOpener) {
   const std::wstring file = path("held");
   auto writer = open(file, StreamMode::Create);
   ASSERT_NE(writer, nullptr);
-  for (const StreamMode mode : {StreamMode::Read, StreamMode::Create, StreamMode::Append}) {
+  for (const StreamMode mode : {StreamMode::Read, StreamMode::Append, StreamMode::OpenOrCreate}) {
     int error = 0;
     EXPECT_EQ(open(file, mode, &error), nullptr);
     EXPECT_EQ(error, EACCES);
   }
+  int error = 0;
+  EXPECT_EQ(open(file, StreamMode::Create, &error), nullptr);
+  EXPECT_EQ(error, EEXIST);
   writer.reset();
   EXPECT_NE(open(file, StreamMode::Read), nullptr);
 }
@@ -70,9 +75,9 @@ TEST_F(FileSystemTest, ReadersShareAFileButKeepWritersOut) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   int error = 0;
-  EXPECT_EQ(open(file, StreamMode::Create, &error), nullptr);
+  EXPECT_EQ(open(file, StreamMode::Append, &error), nullptr);
   EXPECT_EQ(error, EACCES);
-  // The refused "wb" must not have emptied the file.
+  // The refused open must not have changed the file.
   std::uint64_t length = 0;
   ASSERT_TRUE(first->length(length));
   EXPECT_EQ(length, 3u);
@@ -117,23 +122,32 @@ TEST_F(FileSystemTest, SeveralThreadsReadOneStreamAtOnce) {
   EXPECT_EQ(wrongReads.load(), 0u);
 }
 
-TEST_F(FileSystemTest, AppendModeExtendsAndCreateModeTruncates) {
+TEST_F(FileSystemTest, AppendModeExtendsAndCreateModeMakesOnlyNewFiles) {
   const std::wstring file = path("grow");
+  int error = 0;
+  EXPECT_EQ(open(file, StreamMode::Append, &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "grow"));
   {
     auto stream = open(file, StreamMode::Create);
     ASSERT_TRUE(stream->append("12", 2));
   }
-  {
-    auto stream = open(file, StreamMode::Append);
-    ASSERT_TRUE(stream->append("345", 3));
+  for (const StreamMode mode : {StreamMode::Append, StreamMode::OpenOrCreate}) {
+    auto stream = open(file, mode);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->append("34", 2));
     std::uint64_t length = 0;
     ASSERT_TRUE(stream->length(length));
-    EXPECT_EQ(length, 5u);
     EXPECT_TRUE(stream->close());
   }
-  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow").size(), 5u);
-  open(file, StreamMode::Create).reset();
-  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow").size(), 0u);
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow"),
+            (std::vector<std::uint8_t>{'1', '2', '3', '4', '3', '4'}));
+  EXPECT_EQ(open(file, StreamMode::Create, &error), nullptr);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "grow").size(), 6u);
+  auto created = open(path("new"), StreamMode::OpenOrCreate);
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir() / "new"));
 }
 
 TEST_F(FileSystemTest, MissingFileOrFolderFailsWithTheErrorNumber) {
@@ -175,7 +189,7 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpen) {
     SCOPED_TRACE(c.what);
     FileIdentity identity;
     EXPECT_FALSE(nativeFileSystem().identify(c.file, identity));
-    for (const StreamMode mode : {StreamMode::Read, StreamMode::Create, StreamMode::Append}) {
+    for (const StreamMode mode : {StreamMode::Read, StreamMode::Append, StreamMode::OpenOrCreate}) {
       int error = 0;
       EXPECT_EQ(open(c.file, mode, &error), nullptr);
 #if !defined(_WIN32)
@@ -184,6 +198,11 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpen) {
       EXPECT_NE(error, 0);
 #endif
     }
+    int error = 0;
+    EXPECT_EQ(open(c.file, StreamMode::Create, &error), nullptr);
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(nativeFileSystem().entryKind(c.file), TextureCache::platform::EntryKind::Other);
+    EXPECT_FALSE(nativeFileSystem().remove(c.file));
   }
 }
 
@@ -218,6 +237,76 @@ TEST_F(FileSystemTest, IdentityTellsARewrittenOrReplacedFileApart) {
   ASSERT_TRUE(nativeFileSystem().identify(file, replaced));
   EXPECT_NE(replaced.file, rewritten.file);
   EXPECT_FALSE(nativeFileSystem().identify(path("absent"), replaced));
+}
+
+// A program that ignores the cache's lock may rewrite a file in place with bytes of the same
+// length and set its modification time back; the change time still moves (on Windows too,
+// where the identity carries it beside the file ID).
+TEST_F(FileSystemTest, IdentityTellsAFileRewrittenInPlaceWithItsTimeSetBack) {
+  const std::filesystem::path data = dir() / "data";
+  zib_test::writeFileBytes(data, {1, 2, 3, 4});
+  // On a whole second, which every way of setting a file's time can set back exactly.
+  const auto written = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::last_write_time(data) - std::chrono::seconds(10));
+  std::filesystem::last_write_time(data, written);
+  FileIdentity before;
+  ASSERT_TRUE(nativeFileSystem().identify(path("data"), before));
+  // File times tick coarsely: the rewrite must come at a later tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::fstream inPlace(data, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(inPlace.is_open());
+    inPlace.write("\x09\x09", 2);
+  }
+  std::filesystem::last_write_time(data, written);
+  FileIdentity after;
+  ASSERT_TRUE(nativeFileSystem().identify(path("data"), after));
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_EQ(after.file, before.file);
+  EXPECT_NE(after, before);
+}
+
+// Writers must never reach beyond the cache through a link someone planted at one of its
+// names: no write mode opens a link, nothing is created or changed at its target, and a
+// removal leaves the link itself. Readers still follow links.
+TEST_F(FileSystemTest, WritersNeitherFollowNorRemoveALink) {
+  const std::vector<std::uint8_t> precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  zib_test::writeFileBytes(dir() / "target", precious);
+  std::error_code refused;
+  std::filesystem::create_symlink(dir() / "target", dir() / "link", refused);
+  if (refused) GTEST_SKIP() << "no symbolic links here: " << refused.message();
+  std::filesystem::create_symlink(dir() / "nowhere", dir() / "dangling");
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    for (const StreamMode mode :
+         {StreamMode::Create, StreamMode::Append, StreamMode::OpenOrCreate}) {
+      int error = 0;
+      EXPECT_EQ(open(path(name), mode, &error), nullptr);
+      EXPECT_EQ(error, mode == StreamMode::Create ? EEXIST : ENXIO);
+    }
+    EXPECT_EQ(nativeFileSystem().entryKind(path(name)), TextureCache::platform::EntryKind::Other);
+    EXPECT_FALSE(nativeFileSystem().remove(path(name)));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir() / name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir() / "nowhere"));
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "target"), precious);
+  EXPECT_NE(open(path("link"), StreamMode::Read), nullptr);
+  EXPECT_EQ(nativeFileSystem().entryKind(path("target")),
+            TextureCache::platform::EntryKind::Regular);
+  EXPECT_EQ(nativeFileSystem().entryKind(path("absent")),
+            TextureCache::platform::EntryKind::Missing);
+}
+
+TEST_F(FileSystemTest, ListsTheNamesThatBeginWithAPrefix) {
+  for (const char* name : {"cache.hdr.zib", "cache.0.data.zib", "cachet", "other"}) {
+    zib_test::writeFileBytes(dir() / name, {1});
+  }
+  std::vector<std::wstring> found;
+  ASSERT_TRUE(nativeFileSystem().listBeside(path("cache."), found));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::wstring>{path("cache.0.data.zib"), path("cache.hdr.zib")}));
+  EXPECT_FALSE(nativeFileSystem().listBeside(path("no/such/folder/cache"), found));
 }
 
 }  // namespace

@@ -333,7 +333,9 @@ TEST_F(MipRetrievalTest, ReadsFailOnceTheDataFileIsGoneOrReplaced) {
   ReaderEngine before(base());
   zib_test::evictPooledStreams(fillers);
   {
-    // A writer creates the file anew and holds it against every other opener.
+    // A writer creates the file anew, after the old one went, and holds it against every
+    // other opener.
+    std::filesystem::remove(file);
     TextureCache::PooledFile holder(file.wstring(), false);
     ASSERT_TRUE(holder.isOpen());
     EXPECT_FALSE(fetch(before, "raw", 4, 4, 16));

@@ -44,19 +44,24 @@ TEST(FaultFileSystemTest, FailsExactlyTheChosenOperationOnceOrFromThenOn) {
   roundTrip(faults, L"f");
   const std::uint64_t sites = faults.operations();
   ASSERT_EQ(sites, 8u);
+  // Every round trip creates a file of its own, as writers do.
+  const auto fresh = [&memory] {
+    memory.clear();
+    return std::wstring(L"f");
+  };
   for (const bool fromThenOn : {false, true}) {
     for (std::uint64_t k = 1; k <= sites; ++k) {
       SCOPED_TRACE(testing::Message() << "k " << k << (fromThenOn ? " on" : " once"));
       faults.reset();
       faults.failAt(k, fromThenOn);
-      EXPECT_FALSE(roundTrip(faults, L"f"));
+      EXPECT_FALSE(roundTrip(faults, fresh()));
       EXPECT_GE(faults.failures(), 1u);
       if (!fromThenOn) {
         EXPECT_EQ(faults.failures(), 1u);
       }
       EXPECT_EQ(faults.openStreams(), 0);
       faults.lift();
-      EXPECT_TRUE(roundTrip(faults, L"f"));
+      EXPECT_TRUE(roundTrip(faults, fresh()));
     }
   }
 }
@@ -110,6 +115,7 @@ TEST(FaultFileSystemTest, AFailedReadScribblesAndAShortWriteLeavesHalf) {
 
   faults.setShortWrites(true);
   faults.failAt(1, false, maskOf(FileOp::Append));
+  ASSERT_TRUE(memory.remove(L"a"));
   auto writer = faults.open(L"a", StreamMode::Create, error);
   ASSERT_NE(writer, nullptr);
   EXPECT_FALSE(writer->append("wxyz", 4));
@@ -139,10 +145,11 @@ TEST(MemoryFileSystemTest, FollowsTheSharingRulesOfTheNativeLayer) {
   auto second = files.open(L"f", StreamMode::Read, error);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(files.open(L"f", StreamMode::Create, error), nullptr);
+  EXPECT_EQ(files.open(L"f", StreamMode::Append, error), nullptr);
   EXPECT_EQ(error, EACCES);
-  EXPECT_EQ(files.file(L"f"),
-            (std::vector<std::uint8_t>{7, 8}));  // the refused "wb" emptied nothing
+  EXPECT_EQ(files.open(L"f", StreamMode::Create, error), nullptr);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(files.file(L"f"), (std::vector<std::uint8_t>{7, 8}));  // nothing was emptied
   first.reset();
   second.reset();
   auto writer = files.open(L"f", StreamMode::Append, error);
@@ -156,6 +163,9 @@ TEST(MemoryFileSystemTest, FollowsTheSharingRulesOfTheNativeLayer) {
   EXPECT_EQ(files.openStreams(), 0);
   EXPECT_EQ(files.open(L"missing", StreamMode::Read, error), nullptr);
   EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(files.open(L"missing", StreamMode::Append, error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(files.exists(L"missing"));
 }
 
 TEST(MemoryFileSystemTest, AnOpenStreamKeepsTheBytesOfARemovedOrReplacedFile) {

@@ -22,6 +22,7 @@
 #include "reliability/writer_script.h"
 #include "support/fault_file_system.h"
 #include "support/scoped_file_system.h"
+#include "writer/cache_lock.h"
 
 namespace {
 
@@ -147,8 +148,10 @@ TEST_F(LevelCacheTest, FailingAnyFileOperationLeavesAOrNoCacheOrBWhole) {
         EXPECT_EQ(now, Left::New) << "operation " << k;
       }
       // A failed removal of the lock leaves it, unlocked; with every later operation failing,
-      // temporaries stay too.
+      // temporaries stay too. A failed removal of an old file moved aside leaves it under its
+      // temporary name, which the next writer to take the lock removes.
       if (!fromThenOn) {
+        TextureCache::CacheLock(base).acquire();
         EXPECT_EQ(strayFiles(true), std::vector<std::string>{}) << "operation " << k;
       }
       if (HasFailure()) return;

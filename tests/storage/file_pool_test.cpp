@@ -56,22 +56,30 @@ class FilePoolTest : public zib_test::TempDirTest {
   }
 
   // Pushes every other stream out of the pool by opening kCap new files.
-  void evictEverything() { fillers(kCap, "evictor"); }
+  // Each time under new names: a file for writing is always a new one.
+  void evictEverything() { fillers(kCap, "evictor" + std::to_string(++evictions) + "_"); }
+  int evictions = 0;
 };
 
-TEST_F(FilePoolTest, WriterCreatesItsFileEmptyAtConstruction) {
-  zib_test::writeFileBytes(dir() / "old", bytesOf("left over"));
-  for (const std::string name : {"new", "old"}) {
-    SCOPED_TRACE(name);
-    PooledFile file(path(name), false);
+TEST_F(FilePoolTest, WriterCreatesANewFileAtConstructionAndNeverWritesIntoOneThatIsThere) {
+  {
+    PooledFile file(path("new"), false);
     EXPECT_TRUE(file.isOpen());
-    EXPECT_TRUE(std::filesystem::exists(dir() / name));
-    EXPECT_EQ(std::filesystem::file_size(dir() / name), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir() / "new"));
+    EXPECT_EQ(std::filesystem::file_size(dir() / "new"), 0u);
     // Opened and handed back: idle, not in use.
     EXPECT_TRUE(FilePoolTestPeer::holdsStream(file));
     EXPECT_EQ(FilePoolTestPeer::inUseCount(), 0u);
     EXPECT_EQ(FilePoolTestPeer::idleCount(), 1u);
   }
+  zib_test::writeFileBytes(dir() / "old", bytesOf("left over"));
+  ::testing::internal::CaptureStderr();
+  PooledFile file(path("old"), false);
+  EXPECT_FALSE(file.isOpen());
+  std::uint32_t offset = 0;
+  EXPECT_FALSE(file.append("xy", 2, offset));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(zib_test::readFileBytes(dir() / "old"), bytesOf("left over"));
 }
 
 TEST_F(FilePoolTest, OnlyWriteModeOpenFailuresAreReported) {
@@ -128,7 +136,7 @@ TEST_F(FilePoolTest, AWriteModeStreamExcludesEveryOtherOpener) {
     PooledFile rival(path("held"), false);
     EXPECT_FALSE(rival.isOpen());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              kOpenFailure + std::to_string(EACCES) + "\n");
+              kOpenFailure + std::to_string(EEXIST) + "\n");
   }
   // The refused rival must not have truncated what the writer has.
   std::uint32_t offset = 0;
@@ -213,11 +221,9 @@ TEST_F(FilePoolTest, EvictedWriterKeepsAppendingAtConsecutiveOffsets) {
   EXPECT_EQ(zib_test::readFileBytes(dir() / "blobs"), bytesOf("abcdefghi"));
 }
 
-TEST_F(FilePoolTest, WriterEvictedBeforeAnyAppendIsRecreatedEmpty) {
+TEST_F(FilePoolTest, WriterEvictedBeforeAnyAppendReopensTheFileItCreated) {
   PooledFile writer(path("blobs"), false);
   evictEverything();
-  // Whatever appeared meanwhile goes: nothing of this writer's is in the file yet.
-  zib_test::writeFileBytes(dir() / "blobs", bytesOf("stale bytes"));
   std::uint32_t offset = 99;
   ASSERT_TRUE(writer.append("xy", 2, offset));
   EXPECT_EQ(offset, 0u);
@@ -225,6 +231,20 @@ TEST_F(FilePoolTest, WriterEvictedBeforeAnyAppendIsRecreatedEmpty) {
   // An open write-mode stream keeps every other opener out (Windows enforces it): close it.
   evictEverything();
   EXPECT_EQ(zib_test::readFileBytes(dir() / "blobs"), bytesOf("xy"));
+}
+
+// Another file that took the name while the stream was closed is not the writer's: it is
+// never appended to, even when it is empty.
+TEST_F(FilePoolTest, WriterNeverAppendsToAFileThatTookTheNameOfItsOwn) {
+  PooledFile writer(path("blobs"), false);
+  evictEverything();
+  zib_test::writeFileBytes(dir() / "other", {});
+  std::filesystem::rename(dir() / "other", dir() / "blobs");
+  ::testing::internal::CaptureStderr();
+  std::uint32_t offset = 0;
+  EXPECT_FALSE(writer.append("xy", 2, offset));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::filesystem::file_size(dir() / "blobs"), 0u);
 }
 
 TEST_F(FilePoolTest, WriterStopsWhenTheFileNoLongerHoldsWhatItAppended) {

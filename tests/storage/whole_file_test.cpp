@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 class WholeFileTest : public zib_test::TempDirTest {};
 
-TEST_F(WholeFileTest, WritesTheBytesOverAnyOldFileAndReadsThemBack) {
+TEST_F(WholeFileTest, WritesTheBytesIntoANewFileOnlyAndReadsThemBack) {
   const std::wstring file = path("c.hdr.zib");
-  zib_test::writeFileBytes(file, Bytes(100, 0xEE));
+  const Bytes old(100, 0xEE);
+  zib_test::writeFileBytes(file, old);
   const Bytes bytes = {0x01, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeWholeFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+  testing::internal::GetCapturedStderr();
+  EXPECT_THAT(zib_test::readFileBytes(file), ElementsAreArray(old));
+  std::filesystem::remove(file);
   ASSERT_TRUE(writeWholeFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
   EXPECT_THAT(zib_test::readFileBytes(file), ElementsAreArray(bytes));
 

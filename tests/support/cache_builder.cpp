@@ -118,6 +118,9 @@ bool CacheBuilder::write(WrittenDataFiles which) {
   } else {
     for (const auto& [n, bytes] : dataFiles) writeFileBytes(dataFilePath(n), bytes);
   }
+  // The header writer makes only new files: an earlier header goes first.
+  std::error_code ignored;
+  std::filesystem::remove(headerPath(), ignored);
   return TextureCache::writeHeaderFile(cacheIndex.headerPath, cacheIndex, packages, images);
 }
 

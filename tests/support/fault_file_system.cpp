@@ -28,6 +28,8 @@ const char* modeName(StreamMode mode) {
       return "create";
     case StreamMode::Append:
       return "reopen";
+    case StreamMode::OpenOrCreate:
+      return "openlock";
   }
   return "open";
 }
@@ -37,7 +39,7 @@ const char* modeName(StreamMode mode) {
 const char* fileOpName(FileOp op) {
   static constexpr std::array<const char*, kFileOpKinds> names = {
       "open",  "read",   "append", "flush",  "sync",    "length",
-      "close", "exists", "remove", "rename", "syncdir", "identify"};
+      "close", "exists", "remove", "rename", "syncdir", "identify", "kind",  "list"};
   return names[static_cast<unsigned>(op)];
 }
 
@@ -313,6 +315,14 @@ bool FaultFileSystem::identify(const std::wstring& path, FileIdentity& identity,
   return wrapped.identify(path, identity, error);
 }
 
+TextureCache::platform::EntryKind FaultFileSystem::entryKind(const std::wstring& path) {
+  state->queried(path);
+  if (state->refuses(FileOp::Kind, leafName(path))) {
+    return TextureCache::platform::EntryKind::Unknown;
+  }
+  return wrapped.entryKind(path);
+}
+
 bool FaultFileSystem::remove(const std::wstring& path) {
   return !state->refuses(FileOp::Remove, leafName(path)) && wrapped.remove(path);
 }
@@ -324,6 +334,11 @@ bool FaultFileSystem::rename(const std::wstring& from, const std::wstring& to) {
 
 bool FaultFileSystem::syncDirectoryOf(const std::wstring& path) {
   return !state->refuses(FileOp::SyncDirectory, leafName(path)) && wrapped.syncDirectoryOf(path);
+}
+
+bool FaultFileSystem::listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) {
+  paths.clear();
+  return !state->refuses(FileOp::List, leafName(prefix)) && wrapped.listBeside(prefix, paths);
 }
 
 }  // namespace zib_test

@@ -25,16 +25,19 @@ enum class FileOp : unsigned {
   Rename,
   SyncDirectory,
   Identify,
+  Kind,
+  List,
 };
-constexpr unsigned kFileOpKinds = 12;
+constexpr unsigned kFileOpKinds = 14;
 
 using FileOpMask = std::uint32_t;
 constexpr FileOpMask maskOf(FileOp op) { return FileOpMask{1} << static_cast<unsigned>(op); }
 constexpr FileOpMask kEveryFileOp = (FileOpMask{1} << kFileOpKinds) - 1;
 
 // The operation's name in the log and to the predicate: "open", "read", "append", "flush",
-// "sync", "length", "close", "exists", "remove", "rename", "syncdir", "identify". An open is
-// named there by its mode instead: "openread", "create", "reopen".
+// "sync", "length", "close", "exists", "remove", "rename", "syncdir", "identify", "kind",
+// "list". An open is named there by its mode instead: "openread", "create", "reopen",
+// "openlock".
 const char* fileOpName(FileOp op);
 
 // Wraps another file system (the native one unless told otherwise) and makes operations fail
@@ -115,9 +118,11 @@ class FaultFileSystem : public TextureCache::platform::FileSystem {
   bool exists(const std::wstring& path) override;
   bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
                 int& error) override;
+  TextureCache::platform::EntryKind entryKind(const std::wstring& path) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;
+  bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) override;
 
   struct State;
 

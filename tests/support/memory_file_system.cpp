@@ -164,18 +164,22 @@ std::unique_ptr<Stream> MemoryFileSystem::open(const std::wstring& path, StreamM
     ++state->openCount;
     return std::make_unique<MemoryStream>(state, found->second, false);
   }
+  // As the native layer: Create makes a new file only, Append never creates one.
+  if (found != state->nodes.end() && mode == StreamMode::Create) {
+    error = EEXIST;
+    return nullptr;
+  }
   if (found == state->nodes.end()) {
+    if (mode == StreamMode::Append) {
+      error = ENOENT;
+      return nullptr;
+    }
     found = state->nodes.emplace(path, state->newNode()).first;
   }
   Node& node = *found->second;
-  // Empty the file only once it is ours, as the native layer does.
   if (node.writer || node.readers > 0) {
     error = EACCES;
     return nullptr;
-  }
-  if (mode == StreamMode::Create) {
-    node.bytes.clear();
-    ++node.writes;
   }
   node.writer = true;
   ++state->openCount;
@@ -198,6 +202,12 @@ bool MemoryFileSystem::identify(const std::wstring& path, FileIdentity& identity
   return true;
 }
 
+TextureCache::platform::EntryKind MemoryFileSystem::entryKind(const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->nodes.count(path) != 0 ? TextureCache::platform::EntryKind::Regular
+                                       : TextureCache::platform::EntryKind::Missing;
+}
+
 bool MemoryFileSystem::remove(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(state->lock);
   return state->nodes.erase(path) != 0;
@@ -214,5 +224,15 @@ bool MemoryFileSystem::rename(const std::wstring& from, const std::wstring& to) 
 }
 
 bool MemoryFileSystem::syncDirectoryOf(const std::wstring&) { return true; }
+
+bool MemoryFileSystem::listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  paths.clear();
+  for (auto node = state->nodes.lower_bound(prefix);
+       node != state->nodes.end() && node->first.compare(0, prefix.size(), prefix) == 0; ++node) {
+    paths.push_back(node->first);
+  }
+  return true;
+}
 
 }  // namespace zib_test

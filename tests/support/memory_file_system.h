@@ -37,9 +37,11 @@ class MemoryFileSystem : public TextureCache::platform::FileSystem {
   bool exists(const std::wstring& path) override;
   bool identify(const std::wstring& path, TextureCache::platform::FileIdentity& identity,
                 int& error) override;
+  TextureCache::platform::EntryKind entryKind(const std::wstring& path) override;
   bool remove(const std::wstring& path) override;
   bool rename(const std::wstring& from, const std::wstring& to) override;
   bool syncDirectoryOf(const std::wstring& path) override;
+  bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) override;
 
   struct State;
 

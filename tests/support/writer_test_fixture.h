@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,18 @@ class WriterCacheTest : public TempDirTest {
 
   std::wstring base() const { return path("cache"); }
   std::filesystem::path headerFile() const { return dir() / "cache.hdr.zib"; }
-  std::filesystem::path temporaryHeaderFile() const { return dir() / "cache.hdr.zib.tmp"; }
+  // The files a writer left under temporary names ("NAME.TOKEN.partial"); a writer that is
+  // done leaves none.
+  std::vector<std::string> temporaryFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
   std::filesystem::path dataFile(int n = 0) const {
     return dir() / ("cache." + std::to_string(n) + ".data.zib");
   }
@@ -39,6 +51,13 @@ class WriterCacheTest : public TempDirTest {
   }
   std::vector<std::uint8_t> data(int n = 0) const { return readFileBytes(dataFile(n)); }
 };
+
+// A file name or log line with the random token of every temporary name shown as TOKEN:
+// "cache.hdr.zib.TOKEN.partial".
+inline std::string withoutTokens(const std::string& text) {
+  static const std::regex token("\\.[0-9a-f]{16}\\.partial");
+  return std::regex_replace(text, token, ".TOKEN.partial");
+}
 
 // Every blob entry of the header lies inside data file 0 and decodes to its size; image
 // inputs without data have all-zero entries.

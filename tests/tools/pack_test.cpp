@@ -202,18 +202,16 @@ TEST_F(PackTest, APackAtABaseAnotherWriterHoldsFailsNamingItAndChangesNothing) {
 }
 
 TEST_F(PackTest, ALockFileThatCannotBeCreatedIsNoOtherWriter) {
-#ifdef _WIN32
-  // Known: the Windows lock reports a folder in the lock file's place as a lock held.
-  GTEST_SKIP() << "the Windows lock cannot yet tell a folder in its place from a held lock";
-#endif
   const std::vector<std::string> inputs = writeInputs();
   ASSERT_EQ(runZib({"pack", file("c"), inputs[0]}).status, 0);
   const Bytes header = readFileBytes(file("c.hdr.zib"));
   std::filesystem::create_directory(file("c.lock.zib"));  // takes the lock file's name
   const ZibRun run = runZib({"pack", "--force", file("c"), inputs[1]});
   EXPECT_EQ(run.status, 2);
-  EXPECT_THAT(run.err, HasSubstr("cannot be created there"));
+  EXPECT_THAT(run.err, HasSubstr("a link or a file that is not a regular one is at a name the "
+                                 "cache uses; it is left untouched and nothing was changed"));
   EXPECT_THAT(run.err, Not(HasSubstr("another writer")));
+  EXPECT_TRUE(std::filesystem::is_directory(file("c.lock.zib")));
   EXPECT_EQ(readFileBytes(file("c.hdr.zib")), header);
 }
 

@@ -55,7 +55,8 @@ bool ToolProcess::supported() { return true; }
 
 ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
                                       std::optional<std::uint64_t> fileSizeLimit,
-                                      std::optional<std::uint64_t> addressSpaceLimit) {
+                                      std::optional<std::uint64_t> addressSpaceLimit,
+                                      bool killedAtLimit) {
   const std::filesystem::path errPath =
       std::filesystem::temp_directory_path() / ("zib-tool-err-" + std::to_string(::getpid()));
   std::vector<char*> argv;
@@ -85,7 +86,7 @@ ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
 #endif
     if (fileSizeLimit) {
       // A write past the limit then fails with EFBIG instead of ending the process.
-      ::signal(SIGXFSZ, SIG_IGN);
+      if (!killedAtLimit) ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -102,6 +103,7 @@ ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>& args,
   while (::wait4(child, &status, 0, &usage) < 0) {
   }
   if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  outcome.killed = WIFSIGNALED(status);
   outcome.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB
   std::ifstream err(errPath, std::ios::binary);
   outcome.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
@@ -132,7 +134,7 @@ bool ToolProcess::supported() { return false; }
 bool makeNamedPipe(const std::filesystem::path&) { return false; }
 std::size_t readFromPipe(const std::filesystem::path&, std::size_t) { return 0; }
 ToolProcess::Outcome ToolProcess::run(const std::vector<std::string>&, std::optional<std::uint64_t>,
-                                      std::optional<std::uint64_t>) {
+                                      std::optional<std::uint64_t>, bool) {
   return {};
 }
 

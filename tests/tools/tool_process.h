@@ -20,7 +20,8 @@ struct ToolProcess {
   static bool measuresPeakMemory();
 
   struct Outcome {
-    int exitCode = -1;  // -1 when it did not exit normally
+    int exitCode = -1;    // -1 when it did not exit normally
+    bool killed = false;  // ended by a signal, with nothing cleaned up
     std::uint64_t peakResidentBytes = 0;
     std::optional<std::uint64_t> bytesRead;  // by its reads of files and pipes, where told
     std::string err;                         // its standard error
@@ -28,10 +29,12 @@ struct ToolProcess {
   // Runs zib with `args` (standard output to /dev/null, SIGPIPE ignored so that a closed
   // pipe is a failed write), optionally with files limited to `fileSizeLimit` bytes and its
   // address space to `addressSpaceLimit` (not under a sanitizer, which reserves far more), and
-  // waits for it.
+  // waits for it. A write past the file-size limit fails; with `killedAtLimit` it ends the
+  // process there instead (SIGXFSZ), as abruptly as a kill.
   static Outcome run(const std::vector<std::string>& args,
                      std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
-                     std::optional<std::uint64_t> addressSpaceLimit = std::nullopt);
+                     std::optional<std::uint64_t> addressSpaceLimit = std::nullopt,
+                     bool killedAtLimit = false);
 };
 
 // A named pipe at `path` (POSIX); false where there are none.

@@ -61,7 +61,7 @@ TEST_F(CommitTest, EmptyWriterCommitsTheSixteenByteHeaderAlone) {
   EXPECT_THAT(readFileBytes(headerFile()),
               ElementsAre(0x02, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   EXPECT_FALSE(std::filesystem::exists(dataFile()));
-  EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
   EXPECT_EQ(console.err, "");
   EXPECT_EQ(console.out, "");
 }

@@ -71,7 +71,7 @@ TEST_F(WriterEngineTest, WriterStoringNoBlobReplacesTheHeaderOnlyAtCommit) {
   ASSERT_EQ(committed.textures.size(), 1u);
   EXPECT_EQ(data(0), kOldData);
   EXPECT_EQ(data(1), kOldData);
-  EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 }
 
 TEST_F(WriterEngineTest, ImageInputsLieBackToBackInDataFileZero) {

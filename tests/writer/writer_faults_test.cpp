@@ -29,6 +29,7 @@ namespace {
 
 using TextureCache::PooledFile;
 using TextureCache::TextureEntry;
+using TextureCache::platform::StreamMode;
 using TextureCache::WriterEngine;
 using Peer = TextureCache::WriterEngineTestPeer;
 using ::testing::HasSubstr;
@@ -100,7 +101,7 @@ class WriterFaultsTest : public WriterCacheTest {
   // The committed header, if any, agrees with the data file in every entry; what is there
   // is what the scenario handed over.
   std::optional<WireHeader> expectConsistentCache(const Scenario& scenario) {
-    EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
     if (!std::filesystem::exists(headerFile())) return std::nullopt;
     const std::optional<WireHeader> parsed = parseHeader(readFileBytes(headerFile()));
     EXPECT_TRUE(parsed.has_value()) << "a header on disk is always complete";
@@ -142,32 +143,41 @@ class WriterFaultsTest : public WriterCacheTest {
   }
 };
 
-TEST_F(WriterFaultsTest, DataFileHeldByAnotherOpenerLeavesNoEntryPointingIntoIt) {
+// The old data file is moved aside before anything of the old cache goes. POSIX lets a file
+// that another opener holds be renamed: the writer goes on, and the holder keeps the old
+// bytes. Windows refuses it for a file held without delete sharing (as every Reader holds
+// its data files): the writer then changes nothing and publishes no header.
+TEST_F(WriterFaultsTest, DataFileHeldByAnotherOpenerIsReplacedOnlyWhereTheSystemAllowsIt) {
   for (const bool holderReads : {true, false}) {
     SCOPED_TRACE(holderReads ? "held for reading" : "held for writing");
     writeFileBytes(headerFile(), kOldHeader);
-    writeFileBytes(dataFile(), {'h', 'e', 'l', 'd'});
-    std::string console;
-    {
-      PooledFile holder(dataFile().wstring(), holderReads);
-      const std::vector<std::uint8_t> heldBytes = data();
-      auto engine = std::make_unique<WriterEngine>(base());
-      Scenario().run(*engine);
-      console = destroy(engine);
-      EXPECT_EQ(data(), heldBytes);
-    }
-    EXPECT_THAT(console, HasSubstr("Error while opening the file, errno:13\n"));
+    const std::vector<std::uint8_t> heldBytes = {'h', 'e', 'l', 'd'};
+    writeFileBytes(dataFile(), heldBytes);
+    int error = 0;
+    auto holder = TextureCache::platform::nativeFileSystem().open(
+        dataFile().wstring(), holderReads ? StreamMode::Read : StreamMode::Append, error);
+    ASSERT_NE(holder, nullptr);
+    auto engine = std::make_unique<WriterEngine>(base());
+    Scenario().run(*engine);
+#if defined(_WIN32)
+    EXPECT_EQ(engine->failure(), TextureCache::WriteFailure::InUse);
+    destroy(engine);
+    holder.reset();
+    EXPECT_EQ(readFileBytes(headerFile()), kOldHeader);
+    EXPECT_EQ(data(), heldBytes);
+#else
+    EXPECT_EQ(engine->failure(), TextureCache::WriteFailure::None);
+    destroy(engine);
+    std::uint64_t length = 0;
+    ASSERT_TRUE(holder->length(length));
+    EXPECT_EQ(length, heldBytes.size());
+    holder.reset();
     const std::optional<WireHeader> committed = expectConsistentCache(Scenario());
     ASSERT_TRUE(committed.has_value());
-    ASSERT_EQ(committed->imageInputs.size(), 1u);
-    EXPECT_EQ(committed->imageInputs[0].useCount, 1u);
-    EXPECT_EQ(committed->imageInputs[0].blob, WireBlob{});
-    ASSERT_EQ(committed->packages.size(), 2u);
-    EXPECT_TRUE(committed->packages[0].entries.empty());
-    EXPECT_TRUE(committed->packages[1].entries.empty());
-    for (const WireTexture& texture : committed->textures) {
-      EXPECT_EQ(texture.instanceEntryIndex, -1) << texture.name;
-    }
+    EXPECT_NE(committed->imageInputs.at(0).blob, WireBlob{});
+#endif
+    std::filesystem::remove(headerFile());
+    std::filesystem::remove(dataFile());
   }
 }
 
@@ -183,9 +193,14 @@ TEST_F(WriterFaultsTest, DataFileFreedBeforeCommitReceivesThePackagesFromOffsetZ
   destroy(engine);
   const std::optional<WireHeader> committed = expectConsistentCache(Scenario());
   ASSERT_TRUE(committed.has_value());
-  EXPECT_EQ(committed->imageInputs[0].blob, WireBlob{});
   ASSERT_EQ(committed->packages.size(), 2u);
+#if defined(_WIN32)
+  // The image input came while a Reader held the old file, which then could not be moved.
+  EXPECT_EQ(committed->imageInputs[0].blob, WireBlob{});
   EXPECT_EQ(committed->packages[0].entries.at(0).offset, 0u);
+#else
+  EXPECT_EQ(committed->imageInputs[0].blob.offset, 0u);
+#endif
   EXPECT_EQ(committed->packages[0].entries.size(), 2u);
   for (const WireTexture& texture : committed->textures) {
     EXPECT_NE(texture.instanceEntryIndex, -1) << texture.name;
@@ -254,7 +269,8 @@ TEST_F(WriterFaultsTest, DataAndHeaderReachStableStorageBeforeTheHeaderIsRenamed
     Scenario().run(*engine);
     destroy(engine);
   }
-  const std::vector<std::string> log = files.log();
+  std::vector<std::string> log = files.log();
+  for (std::string& line : log) line = withoutTokens(line);
   const auto at = [&](const std::string& line) {
     return std::find(log.begin(), log.end(), line) - log.begin();
   };
@@ -262,17 +278,18 @@ TEST_F(WriterFaultsTest, DataAndHeaderReachStableStorageBeforeTheHeaderIsRenamed
     return log.rend() - std::find(log.rbegin(), log.rend(), line) - 1;
   };
   const auto size = static_cast<std::ptrdiff_t>(log.size());
-  ASSERT_LT(at("rename cache.hdr.zib.tmp cache.hdr.zib"), size) << ::testing::PrintToString(log);
+  const std::string temporary = "cache.hdr.zib.TOKEN.partial";
+  ASSERT_LT(at("rename " + temporary + " cache.hdr.zib"), size) << ::testing::PrintToString(log);
   EXPECT_EQ(std::count(log.begin(), log.end(), "sync cache.0.data.zib"), 1);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "sync cache.hdr.zib.tmp"), 1);
-  // The stale header goes before data file 0 is emptied.
-  EXPECT_LT(at("remove cache.hdr.zib"), at("create cache.0.data.zib"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sync " + temporary), 1);
+  // The stale header goes, durably, before data file 0 is created anew.
+  EXPECT_LT(at("rename cache.hdr.zib " + temporary), at("create cache.0.data.zib"));
   EXPECT_LT(at("syncdir cache.hdr.zib"), at("create cache.0.data.zib"));
   EXPECT_LT(last("append cache.0.data.zib"), at("sync cache.0.data.zib"));
-  EXPECT_LT(at("sync cache.0.data.zib"), at("create cache.hdr.zib.tmp"));
-  EXPECT_LT(last("append cache.hdr.zib.tmp"), at("sync cache.hdr.zib.tmp"));
-  EXPECT_LT(at("sync cache.hdr.zib.tmp"), at("rename cache.hdr.zib.tmp cache.hdr.zib"));
-  EXPECT_LT(at("rename cache.hdr.zib.tmp cache.hdr.zib"), last("syncdir cache.hdr.zib"));
+  EXPECT_LT(at("sync cache.0.data.zib"), at("create " + temporary));
+  EXPECT_LT(last("append " + temporary), at("sync " + temporary));
+  EXPECT_LT(at("sync " + temporary), at("rename " + temporary + " cache.hdr.zib"));
+  EXPECT_LT(at("rename " + temporary + " cache.hdr.zib"), last("syncdir cache.hdr.zib"));
   expectConsistentCache(Scenario());
 }
 
@@ -284,17 +301,18 @@ TEST_F(WriterFaultsTest, HeaderIsNotPublishedUnlessEverythingItDescribesIsOnDisk
     bool storesBlobs;
   } cases[] = {
       {"data file sync fails", "sync", "cache.0.data.zib", true},
-      {"temporary header sync fails", "sync", "cache.hdr.zib.tmp", true},
-      {"temporary header cannot be created", "create", "cache.hdr.zib.tmp", true},
-      {"rename fails", "rename", "cache.hdr.zib.tmp cache.hdr.zib", true},
-      {"rename fails, nothing stored", "rename", "cache.hdr.zib.tmp cache.hdr.zib", false},
+      {"temporary header sync fails", "sync", "cache.hdr.zib.TOKEN.partial", true},
+      {"temporary header cannot be created", "create", "cache.hdr.zib.TOKEN.partial", true},
+      {"rename fails", "rename", "cache.hdr.zib.TOKEN.partial cache.hdr.zib", true},
+      {"rename fails, nothing stored", "rename", "cache.hdr.zib.TOKEN.partial cache.hdr.zib",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeFileBytes(headerFile(), kOldHeader);
     FaultFileSystem files;
     files.failWhen([&](const std::string& operation, const std::string& leaf) {
-      return operation == c.operation && leaf == c.leaf;
+      return operation == c.operation && withoutTokens(leaf) == c.leaf;
     });
     {
       ScopedFileSystem installed(files);
@@ -306,7 +324,7 @@ TEST_F(WriterFaultsTest, HeaderIsNotPublishedUnlessEverythingItDescribesIsOnDisk
       }
       destroy(engine);
     }
-    EXPECT_FALSE(std::filesystem::exists(temporaryHeaderFile()));
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
     if (c.storesBlobs) {
       EXPECT_FALSE(std::filesystem::exists(headerFile()));
     } else {

@@ -1,5 +1,6 @@
 // POSIX files: a descriptor per stream, flock for the sharing rules of the Windows runtime,
 // pread straight into the caller's memory and a small write buffer for appends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +36,20 @@ FileIdentity identityOf(const struct stat& status) {
 int notRegularError(const struct stat& status) {
   if (S_ISREG(status.st_mode)) return 0;
   return S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+}
+
+int openFlags(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::Read:
+      return O_RDONLY;
+    case StreamMode::Create:
+      return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case StreamMode::Append:
+      return O_WRONLY | O_APPEND | O_NOFOLLOW;
+    case StreamMode::OpenOrCreate:
+      break;
+  }
+  return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
@@ -155,21 +170,20 @@ class PosixFileSystem final : public FileSystem {
     }
     std::unique_ptr<Stream> owner(stream);
     // Non-blocking until the file is known to be a regular one: opening a FIFO would
-    // otherwise wait for its other end, for ever.
-    int flags = O_CLOEXEC | O_NONBLOCK | (reading ? O_RDONLY : O_WRONLY | O_CREAT);
-    if (mode == StreamMode::Append) flags |= O_APPEND;
-    const int fd = ::open(name.c_str(), flags, 0644);
+    // otherwise wait for its other end, for ever. A writer never follows a link, and
+    // creates only what nothing has the name of yet, so it cannot reach beyond the cache.
+    const int fd = ::open(name.c_str(), O_CLOEXEC | O_NONBLOCK | openFlags(mode), 0644);
     if (fd < 0) {
-      error = errno;
+      error = errno == ELOOP || errno == EMLINK ? ENXIO : errno;
       return nullptr;
     }
     auto fail = [&](int code) {
       error = code;
       ::close(fd);
+      // What this open created goes again (unlink never follows a link).
+      if (mode == StreamMode::Create) ::unlink(name.c_str());
       return nullptr;
     };
-    // Truncate only once the exclusive lock is ours: "wb" must never empty a file another
-    // writer holds.
     if (::flock(fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
       return fail(errno == EWOULDBLOCK ? EACCES : errno);
     }
@@ -177,8 +191,9 @@ class PosixFileSystem final : public FileSystem {
     struct stat status {};
     if (::fstat(fd, &status) != 0) return fail(errno);
     if (const int notRegular = notRegularError(status)) return fail(notRegular);
-    if (::fcntl(fd, F_SETFL, mode == StreamMode::Append ? O_APPEND : 0) != 0) return fail(errno);
-    if (mode == StreamMode::Create && ::ftruncate(fd, 0) != 0) return fail(errno);
+    if (::fcntl(fd, F_SETFL, reading || mode == StreamMode::Create ? 0 : O_APPEND) != 0) {
+      return fail(errno);
+    }
     stream->adopt(fd, identityOf(status));
     return owner;
   }
@@ -208,9 +223,23 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
+  EntryKind entryKind(const std::wstring& path) override {
+    std::string name;
+    struct stat status {};
+    if (!encodePath(path, name)) return EntryKind::Unknown;
+    if (::lstat(name.c_str(), &status) != 0) {
+      return errno == ENOENT ? EntryKind::Missing : EntryKind::Unknown;
+    }
+    return S_ISREG(status.st_mode) ? EntryKind::Regular : EntryKind::Other;
+  }
+
+  // The check and the unlink are two calls, but unlink never follows a link either: at worst
+  // a link planted in between goes, never what it points to.
   bool remove(const std::wstring& path) override {
     std::string name;
-    return encodePath(path, name) && ::unlink(name.c_str()) == 0;
+    struct stat status {};
+    return encodePath(path, name) && ::lstat(name.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode) && ::unlink(name.c_str()) == 0;
   }
 
   bool rename(const std::wstring& from, const std::wstring& to) override {
@@ -230,6 +259,26 @@ class PosixFileSystem final : public FileSystem {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+  }
+
+  bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) override {
+    paths.clear();
+    const std::size_t slash = prefix.rfind(L'/');
+    const std::wstring folderPart = slash == std::wstring::npos ? L"" : prefix.substr(0, slash + 1);
+    const std::wstring leaf = slash == std::wstring::npos ? prefix : prefix.substr(slash + 1);
+    std::string folder;
+    if (!encodePath(folderPart.empty() ? L"." : folderPart, folder)) return false;
+    // Closed however the listing ends, running out of memory included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (listing == nullptr) return false;
+    std::wstring wide;
+    while (const struct dirent* entry = ::readdir(listing.get())) {
+      // A name that is no UTF-8 is no name the library made.
+      if (decodePath(entry->d_name, wide) && wide.compare(0, leaf.size(), leaf) == 0) {
+        paths.push_back(folderPart + wide);
+      }
+    }
+    return true;
   }
 };
 

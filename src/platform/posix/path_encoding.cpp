@@ -16,4 +16,14 @@ bool encodePath(const std::wstring& path, std::string& utf8) {
   return true;
 }
 
+bool decodePath(const std::string& utf8, std::wstring& path) {
+  path.clear();
+  try {
+    utf8::utf8to32(utf8.begin(), utf8.end(), std::back_inserter(path));
+  } catch (const utf8::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace TextureCache::platform

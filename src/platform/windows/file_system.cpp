@@ -1,6 +1,7 @@
 // Windows files: C runtime streams opened with sharing flags, so a writer holds its file
 // alone against every other opener, this process included. Reads bypass the stream and go to
 // the OS handle at an explicit offset, which lets several threads read one stream at once.
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -26,26 +28,87 @@ std::size_t writeUnlockedWhereAvailable(const void* bytes, std::size_t n, std::F
 #endif
 }
 
+std::uint64_t wide(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileIdentity identity;
   identity.device = info.dwVolumeSerialNumber;
-  identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  identity.modified = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                      info.ftLastWriteTime.dwLowDateTime;
+  identity.file = wide(info.nFileIndexHigh, info.nFileIndexLow);
+  identity.size = wide(info.nFileSizeHigh, info.nFileSizeLow);
+  identity.modified = wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
   return identity;
 }
 
-// Disk files only: a console, a pipe or a device is refused.
+// What the 32-bit index and the last-write time cannot tell: the change time, which every
+// write moves whatever the last-write time is set to, and the 128-bit ID with its 64-bit
+// volume serial, which file systems with wide IDs need. Each is kept where the OS gives it.
+void addExtendedIdentity(HANDLE handle, FileIdentity& identity) {
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    identity.changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+  }
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    identity.device = id.VolumeSerialNumber;
+    identity.file = low;
+    identity.fileHigh = high;
+  }
+}
+
+// Disk files only: a console, a pipe or a device is refused, and so is a link itself (a
+// handle opened on the link rather than on what it points to).
 bool identifyDiskFile(HANDLE handle, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return false;
   }
   identity = identityOf(info);
+  addExtendedIdentity(handle, identity);
   return true;
+}
+
+int errorNumberOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+// A writer's file, opened on the name itself: a link there is opened as the link, found
+// out by identifyDiskFile and closed again untouched. No other opener shares it.
+HANDLE openForWriting(const std::wstring& path, StreamMode mode) {
+  const DWORD disposition = mode == StreamMode::Create   ? CREATE_NEW
+                            : mode == StreamMode::Append ? OPEN_EXISTING
+                                                         : OPEN_ALWAYS;
+  return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Removes, through the handle, the file this open created: by name, it might already be
+// another.
+void discardCreated(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 class WindowsStream final : public Stream {
@@ -118,14 +181,48 @@ class WindowsStream final : public Stream {
 };
 
 class WindowsFileSystem final : public FileSystem {
+ private:
+  static std::FILE* openForReading(const std::wstring& path, int& error) {
+    errno = 0;
+    std::FILE* file = _wfsopen(path.c_str(), L"rb", _SH_DENYWR);
+    if (file == nullptr) error = errno != 0 ? errno : EACCES;
+    return file;
+  }
+
+  // The sharing check comes with the open itself, and nothing is ever truncated: a refused
+  // open leaves the file as it was.
+  static std::FILE* openWriter(const std::wstring& path, StreamMode mode, int& error) {
+    const HANDLE handle = openForWriting(path, mode);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = errorNumberOf(GetLastError());
+      return nullptr;
+    }
+    FileIdentity identity;
+    if (!identifyDiskFile(handle, identity)) {
+      if (mode == StreamMode::Create) discardCreated(handle);
+      CloseHandle(handle);
+      error = ENXIO;
+      return nullptr;
+    }
+    const bool append = mode != StreamMode::Create;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), append ? _O_APPEND : 0);
+    if (fd < 0) {
+      if (mode == StreamMode::Create) discardCreated(handle);
+      CloseHandle(handle);
+      error = EMFILE;
+      return nullptr;
+    }
+    std::FILE* file = _wfdopen(fd, append ? L"ab" : L"wb");
+    if (file == nullptr) {
+      if (mode == StreamMode::Create) discardCreated(handle);
+      _close(fd);
+      error = EMFILE;
+    }
+    return file;
+  }
+
  public:
   std::unique_ptr<Stream> open(const std::wstring& path, StreamMode mode, int& error) override {
-    const wchar_t* flags = L"rb";
-    int sharing = _SH_DENYWR;
-    if (mode != StreamMode::Read) {
-      flags = mode == StreamMode::Create ? L"wb" : L"ab";
-      sharing = _SH_DENYRW;
-    }
     // Allocated before the open: running out of memory afterwards would leave a handle
     // behind that, with its sharing mode, locks everyone out of the file until exit.
     auto* stream = new (std::nothrow) WindowsStream(mode != StreamMode::Read);
@@ -134,13 +231,9 @@ class WindowsFileSystem final : public FileSystem {
       return nullptr;
     }
     std::unique_ptr<Stream> owner(stream);
-    // The sharing check comes before "wb" truncates: a refused open leaves the file intact.
-    errno = 0;
-    std::FILE* file = _wfsopen(path.c_str(), flags, sharing);
-    if (file == nullptr) {
-      error = errno != 0 ? errno : EACCES;
-      return nullptr;
-    }
+    std::FILE* file =
+        mode == StreamMode::Read ? openForReading(path, error) : openWriter(path, mode, error);
+    if (file == nullptr) return nullptr;
     FileIdentity identity;
     if (!identifyDiskFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), identity)) {
       std::fclose(file);
@@ -173,7 +266,21 @@ class WindowsFileSystem final : public FileSystem {
     return known;
   }
 
-  bool remove(const std::wstring& path) override { return _wremove(path.c_str()) == 0; }
+  EntryKind entryKind(const std::wstring& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return errorNumberOf(GetLastError()) == ENOENT ? EntryKind::Missing : EntryKind::Unknown;
+    }
+    constexpr DWORD kNotRegular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return (attributes & kNotRegular) != 0 ? EntryKind::Other : EntryKind::Regular;
+  }
+
+  // DeleteFileW removes a link itself, never what it points to, so a link planted between
+  // the check and the removal is the worst that can go.
+  bool remove(const std::wstring& path) override {
+    return entryKind(path) == EntryKind::Regular && DeleteFileW(path.c_str()) != 0;
+  }
 
   bool rename(const std::wstring& from, const std::wstring& to) override {
     return MoveFileExW(from.c_str(), to.c_str(),
@@ -182,6 +289,25 @@ class WindowsFileSystem final : public FileSystem {
 
   // MOVEFILE_WRITE_THROUGH already makes the rename durable before it returns.
   bool syncDirectoryOf(const std::wstring&) override { return true; }
+
+  bool listBeside(const std::wstring& prefix, std::vector<std::wstring>& paths) override {
+    paths.clear();
+    const std::size_t separator = prefix.find_last_of(L"/\\");
+    const std::wstring folderPart =
+        separator == std::wstring::npos ? L"" : prefix.substr(0, separator + 1);
+    const std::wstring leaf = prefix.substr(folderPart.size());
+    WIN32_FIND_DATAW found{};
+    const HANDLE first = FindFirstFileW((prefix + L"*").c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    // Closed however the listing ends, running out of memory included.
+    const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> search(first, FindClose);
+    do {
+      // The pattern also matches short names and ignores case; only the name itself counts.
+      const std::wstring name = found.cFileName;
+      if (name.compare(0, leaf.size(), leaf) == 0) paths.push_back(folderPart + name);
+    } while (FindNextFileW(search.get(), &found));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+  }
 };
 
 }  // namespace

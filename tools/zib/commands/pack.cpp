@@ -140,10 +140,17 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
     case TextureCache::LevelCacheFailure::CannotCreate:
       fail(displayPath(base),
            "the new cache's files cannot be created there; the old cache stays as it was");
+    case TextureCache::LevelCacheFailure::ForeignFile:
+      fail(displayPath(base),
+           "a link or a file that is not a regular one is at a name the cache uses; it is left "
+           "untouched and nothing was changed");
+    case TextureCache::LevelCacheFailure::InUse:
+      fail(displayPath(base), "the cache is in use; nothing was changed");
     case TextureCache::LevelCacheFailure::HeaderStays:
       fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
     case TextureCache::LevelCacheFailure::CannotRename:
-      fail(displayPath(base), "the new cache cannot be put in place; no cache is left there");
+      fail(displayPath(base),
+           "the new cache cannot be put in place; the old cache is put back as it was");
     default:
       fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
   }

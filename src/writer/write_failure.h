@@ -1,0 +1,23 @@
+#ifndef ZIB_WRITER_WRITE_FAILURE_H
+#define ZIB_WRITER_WRITE_FAILURE_H
+
+namespace TextureCache {
+
+// Why a writer said no. Every refusal before the old header goes leaves the old cache as it
+// was.
+enum class WriteFailure {
+  None,
+  Locked,        // another writer holds the base (path: its lock file)
+  CannotCreate,  // a file of the new cache cannot be created; the old cache is untouched
+  CannotWrite,   // bytes did not reach a new file; the old cache is untouched
+  InUse,         // an old file cannot be replaced (a Reader holds it); nothing was changed
+  ForeignFile,   // a link or no regular file where the lock or a cache file belongs; left
+                 // untouched, and nothing was changed
+  HeaderStays,   // the old header cannot be removed; the old cache is untouched
+  CannotRename,  // a new file cannot be put in place; the old files are put back
+  Finished,      // committed or abandoned already
+};
+
+}  // namespace TextureCache
+
+#endif  // ZIB_WRITER_WRITE_FAILURE_H
