@@ -7,7 +7,10 @@ namespace TextureCache {
 // codec registry, then the allocator. The shared library's entry point calls it when it is
 // attached; test programs call it from their environment. A second call does nothing.
 void loadLibrary();
-// Tears the same state down in reverse order. Every Writer and Reader must be gone.
+// Tears the same state down: the codec registry, then the file pool; the allocator goes
+// last, so that whatever the others give back on the way still finds it. Every Writer,
+// Reader and LevelCacheWriter must be gone, and with them every buffer from the allocator.
+// A second call does nothing.
 void unloadLibrary();
 
 }  // namespace TextureCache

@@ -7,7 +7,8 @@
 namespace TextureCache {
 
 // Every integer in a cache file is little-endian with no alignment, whatever the host's own
-// byte order. These helpers are the one place that knows it.
+// byte order. Within the library these helpers are the one place that knows it; the tests
+// spell the bytes out on their own, so that they check the encoding instead of repeating it.
 
 inline std::array<std::uint8_t, 2> encodeU16(std::uint16_t value) {
   return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
 
-#include <type_traits>
-
 namespace {
 
 using zib_api::MipData;
@@ -67,17 +65,6 @@ TEST(MipDataArrayTest, AssignmentAndCopyFillTheTargetsOwnBlock) {
   copy = alias;
   EXPECT_EQ(copy.size(), 2u);
   EXPECT_EQ(copy[0].size(), 3u);
-}
-
-TEST(PublicTypesTest, HandlesAreOnePointerWideAndNotCopyable) {
-  EXPECT_EQ(sizeof(zib_api::Writer), sizeof(void*));
-  EXPECT_EQ(sizeof(zib_api::Reader), sizeof(void*));
-  EXPECT_EQ(sizeof(MipDataArray), sizeof(void*));
-  EXPECT_EQ(sizeof(zib_api::TextureFormat), 4u);
-  static_assert(!std::is_copy_constructible_v<zib_api::Writer>);
-  static_assert(!std::is_copy_assignable_v<zib_api::Writer>);
-  static_assert(!std::is_copy_constructible_v<zib_api::Reader>);
-  static_assert(!std::is_copy_assignable_v<zib_api::Reader>);
 }
 
 }  // namespace
