@@ -2,6 +2,7 @@
 #include <zib_api/zib_api.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,13 +27,20 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
 
   void SetUp() override {
     TempDirTest::SetUp();
-    CacheBuilder cache(path("cache"), 3, 0);
     for (std::uint32_t t = 0; t < kTextures; ++t) {
       levels.push_back(halvingChain(kSide, kSide, t * 100));
+    }
+    writeCache("cache", 3);
+  }
+
+  // Every texture, raw and zlib-encoded in turn, texture t in data file t % dataFiles.
+  void writeCache(const std::string& base, std::uint32_t dataFiles) {
+    CacheBuilder cache(path(base), dataFiles, 0);
+    for (std::uint32_t t = 0; t < kTextures; ++t) {
       if (t % 2 == 0) {
-        cache.addRawTexture(name(t), kSide, kSide, levels.back(), t % 3);
+        cache.addRawTexture(name(t), kSide, kSide, levels[t], t % dataFiles);
       } else {
-        cache.addZipTexture(name(t), kSide, kSide, levels.back(), t % 3);
+        cache.addZipTexture(name(t), kSide, kSide, levels[t], t % dataFiles);
       }
     }
     EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
@@ -61,64 +69,56 @@ class ReaderConcurrencyTest : public zib_test::TempDirTest {
     return failures;
   }
 
+  // Runs work(i, start) on threads 0 .. threadCount - 1 and returns the sum of what they
+  // return. Each thread calls start.arrive_and_wait() once, when it is ready, so that what
+  // follows runs in every thread at once.
+  template <typename Work>
+  static std::uint32_t sumOverThreads(std::uint32_t threadCount, Work work) {
+    zib_test::Latch start(static_cast<std::ptrdiff_t>(threadCount));
+    std::atomic<std::uint32_t> sum{0};
+    std::vector<std::thread> threads;
+    for (std::uint32_t i = 0; i < threadCount; ++i) {
+      threads.emplace_back([&, i] { sum += work(i, start); });
+    }
+    for (auto& thread : threads) thread.join();
+    return sum.load();
+  }
+
   std::vector<std::vector<std::vector<std::uint8_t>>> levels;
 };
 
 TEST_F(ReaderConcurrencyTest, SixteenThreadsShareOneReader) {
   constexpr std::uint32_t kThreads = 16;
   zib_api::Reader reader(path("cache").c_str());
-  zib_test::Latch start(kThreads);
-  std::atomic<std::uint32_t> failures{0};
-  std::vector<std::thread> threads;
-  for (std::uint32_t i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      failures += fetchMany(reader, i, 300);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0u);
+  const std::uint32_t failures =
+      sumOverThreads(kThreads, [&](std::uint32_t i, zib_test::Latch& start) {
+        start.arrive_and_wait();
+        return fetchMany(reader, i, 300);
+      });
+  EXPECT_EQ(failures, 0u);
 }
 
 // Every texture in one data file, so sixteen threads read that file at once.
 TEST_F(ReaderConcurrencyTest, SixteenThreadsHammerOneDataFile) {
   constexpr std::uint32_t kThreads = 16;
-  CacheBuilder single(path("single"), 1, 0);
-  for (std::uint32_t t = 0; t < kTextures; ++t) {
-    if (t % 2 == 0) {
-      single.addRawTexture(name(t), kSide, kSide, levels[t], 0);
-    } else {
-      single.addZipTexture(name(t), kSide, kSide, levels[t], 0);
-    }
-  }
-  EXPECT_TRUE(single.write(zib_test::WrittenDataFiles::WithBytes));
+  writeCache("single", 1);
   zib_api::Reader reader(path("single").c_str());
-  zib_test::Latch start(kThreads);
-  std::atomic<std::uint32_t> failures{0};
-  std::vector<std::thread> threads;
-  for (std::uint32_t i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      failures += fetchMany(reader, 500 + i, 1000);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0u);
+  const std::uint32_t failures =
+      sumOverThreads(kThreads, [&](std::uint32_t i, zib_test::Latch& start) {
+        start.arrive_and_wait();
+        return fetchMany(reader, 500 + i, 1000);
+      });
+  EXPECT_EQ(failures, 0u);
 }
 
 TEST_F(ReaderConcurrencyTest, TwoReadersOnOneCacheInTwoThreads) {
-  zib_test::Latch start(2);
-  std::atomic<std::uint32_t> failures{0};
-  std::vector<std::thread> threads;
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    threads.emplace_back([&, i] {
-      zib_api::Reader reader(path("cache").c_str());
-      start.arrive_and_wait();
-      failures += fetchMany(reader, 100 + i, 500);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0u);
+  // Each thread opens a Reader of its own first; then both read at once.
+  const std::uint32_t failures = sumOverThreads(2, [&](std::uint32_t i, zib_test::Latch& start) {
+    zib_api::Reader reader(path("cache").c_str());
+    start.arrive_and_wait();
+    return fetchMany(reader, 100 + i, 500);
+  });
+  EXPECT_EQ(failures, 0u);
 }
 
 }  // namespace
