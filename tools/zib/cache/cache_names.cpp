@@ -4,6 +4,7 @@
 
 #include "format/cache_index.h"
 #include "storage/codec.h"
+#include "zib/text/hex.h"
 
 namespace zib_tool {
 namespace {
@@ -34,7 +35,6 @@ std::string codecName(std::uint32_t codecId) {
 }
 
 std::vector<std::string> flagNames(std::uint32_t flags) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::vector<std::string> names;
   for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
     if ((flags & bit) == 0) continue;
@@ -45,9 +45,7 @@ std::vector<std::string> flagNames(std::uint32_t flags) {
     } else if (bit == TextureCache::FlagImageInputs) {
       names.push_back("ImageInputs");
     } else {
-      std::string text = "0x";
-      for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(bit >> shift) & 0xF];
-      names.push_back(text);
+      names.push_back(hexWord(bit));
     }
   }
   return names;

@@ -13,6 +13,7 @@
 #include "zib/images/level_image.h"
 #include "zib/images/texture_image.h"
 #include "zib/messages.h"
+#include "zib/text/hex.h"
 #include "zib/text/progress_bar.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
@@ -51,7 +52,6 @@ bool safeByte(unsigned char c) {
 }
 
 std::string escapedPart(const std::string& part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   if (part.empty() || part == "." || part == "..") {
     std::string dots = "%2E";  // an empty part is spelt as one escaped dot, never confused
     for (std::size_t i = 1; i < part.size(); ++i) dots += "%2E";
@@ -64,8 +64,7 @@ std::string escapedPart(const std::string& part) {
       text += static_cast<char>(c);
     } else {
       text += '%';
-      text += kHex[c >> 4];
-      text += kHex[c & 0xF];
+      text += hexDigits(c, 2, HexCase::Upper);
     }
   }
   return text;

@@ -11,6 +11,7 @@
 #include "zib/cache/cache_file.h"
 #include "zib/cache/cache_names.h"
 #include "zib/messages.h"
+#include "zib/text/hex.h"
 #include "zib/text/json_writer.h"
 #include "zib/text/text_escape.h"
 #include "zib/text/text_table.h"
@@ -49,10 +50,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& non
 }
 
 std::string flagsText(std::uint32_t flags) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(flags >> shift) & 0xF];
-  return text + " (" + joined(flagNames(flags), "none") + ")";
+  return hexWord(flags) + " (" + joined(flagNames(flags), "none") + ")";
 }
 
 std::vector<std::string> blobCells(const BlobEntry& blob) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zib/text/hex.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
 
@@ -20,13 +21,12 @@ std::string reason(int error) { return std::strerror(error); }
 }  // namespace
 
 std::string temporaryNameBeside(const std::string& target, std::uint32_t salt) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const fs::path path(target);
   // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
   std::string name = ".";
   name += path.filename().string();
   name += '.';
-  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(salt >> shift) & 0xF];
+  name += hexDigits(salt, 8);
   name += ".partial";
   return (path.parent_path() / name).string();
 }

@@ -5,6 +5,7 @@
 
 #include "zib/images/dds_header.h"
 #include "zib/images/texture_format.h"
+#include "zib/text/hex.h"
 
 namespace zib_tool {
 namespace {
@@ -121,12 +122,8 @@ Source fromMasks(const Masks& masks) {
   return {};
 }
 
-std::string hex(std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-  return text;
-}
+// Masks and flags as DDS tools print them, in capitals.
+std::string hex(std::uint32_t value) { return hexWord(value, HexCase::Upper); }
 
 std::string describeFourCC(std::uint32_t code) {
   std::string text;

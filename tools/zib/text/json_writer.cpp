@@ -1,5 +1,7 @@
 #include "zib/text/json_writer.h"
 
+#include "zib/text/hex.h"
+
 namespace zib_tool {
 
 JsonWriter::~JsonWriter() {
@@ -68,14 +70,13 @@ void JsonWriter::boolean(bool value) {
 }
 
 void JsonWriter::writeQuoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out << '"';
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out << '\\' << c;
     } else if (byte < 0x20) {
-      out << "\\u00" << kHex[byte >> 4] << kHex[byte & 0xF];
+      out << "\\u00" << hexDigits(byte, 2);
     } else {
       out << c;
     }

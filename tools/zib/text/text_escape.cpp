@@ -3,16 +3,14 @@
 #include <cstdint>
 
 #include "base/utf8_path.h"
+#include "zib/text/hex.h"
 
 namespace zib_tool {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void appendHexEscape(std::string& out, std::uint8_t byte) {
   out += "\\x";
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0xF];
+  out += hexDigits(byte, 2);
 }
 
 }  // namespace
@@ -72,9 +70,7 @@ std::string hexBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0xF];
+    out += hexDigits(static_cast<std::uint8_t>(c), 2);
   }
   return out;
 }
