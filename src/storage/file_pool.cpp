@@ -1,6 +1,5 @@
 #include "storage/file_pool.h"
 
-#include <chrono>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -23,11 +22,13 @@ Mutex& processMutex() {
   return *poolMutex;
 }
 
-// The stamp of a release: a clock read, not a counter, so that no two reads of any files
-// write one shared line.
-std::uint64_t releaseStamp() {
-  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
+// The pool's clock: it moves only when a stream is opened, under the pool mutex, so every
+// release reads a line that stays in every reader's cache and writes none that another
+// thread reads. Releases between two opens share a stamp; of those, eviction takes the
+// stream opened first. Outlives every load and unload of the library.
+alignas(64) std::atomic<std::uint64_t> poolEpoch{0};
+
+std::uint64_t releaseStamp() { return poolEpoch.load(std::memory_order_relaxed); }
 
 // Offsets and lengths are 32-bit: a range ending past byte 2^32 - 1 cannot be described.
 bool endsWithin32Bits(std::uint32_t start, std::uint32_t length) {
@@ -132,6 +133,7 @@ bool PooledFile::acquire(Use& use) {
       if (lease.current() == StreamLease::Phase::Closed) {
         if (replaced()) return false;
         lease.claimOpening();
+        poolEpoch.store(poolEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // Evict before opening; a failed open may already have closed idle streams, and
         // they simply reopen later.
         owner.makeRoom();
@@ -241,18 +243,15 @@ bool PooledFile::readAt(void* destination, std::uint32_t length, std::uint32_t o
   Use use = 0;
   if (!endsWithin32Bits(offset, length) || !acquire(use)) return false;
   const bool complete = stream->readAt(destination, length, offset);
-  // Where a complete read ended is the sequential position: kept in the caller's shard,
-  // since a shared word would be written by every read of the file.
-  if (complete) {
-    lease.leaveMarked(use, releaseStamp(), offset + length);
-  } else {
-    release(use);
-  }
+  release(use);
   return complete;
 }
 
 bool PooledFile::read(void* destination, std::uint32_t length) {
-  return readAt(destination, length, lease.latestMark());
+  const std::uint32_t offset = position.load(std::memory_order_relaxed);
+  if (!readAt(destination, length, offset)) return false;
+  position.store(offset + length, std::memory_order_relaxed);
+  return true;
 }
 
 bool PooledFile::size(std::uint32_t& length) {

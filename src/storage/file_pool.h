@@ -44,7 +44,7 @@ class PooledFile : Uncopyable {
   // All `length` bytes at `offset`, or false: the stream cannot be opened now, or the file
   // ends before offset + length.
   bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
-  // The next `length` bytes after the previous complete read, or false as readAt.
+  // The next `length` bytes after the previous complete read by read(), or false as readAt.
   bool read(void* destination, std::uint32_t length);
   // The length of the file, measured once. False when the file cannot be opened or is
   // longer than 32-bit sizes can describe. A file for writing reports what it has appended.
@@ -107,10 +107,11 @@ class PooledFile : Uncopyable {
   std::atomic<bool> measuring{false};                  // one caller measures the length
 
   // Writing: the bytes appended so far, which is the file's length, since the file was
-  // created empty. (Reading: the lease keeps where the last complete read ended.)
+  // created empty. Reading: where the last complete read() ended; readAt leaves it alone, so
+  // only single-caller operations touch it.
   std::atomic<std::uint32_t> position{0};
-  // Who uses the stream, and when it was last released; every read writes only a shard of
-  // the calling thread.
+  // Who uses the stream, and the pool's clock at its last release; every read writes only
+  // a shard of the calling thread.
   StreamLease lease;
 };
 

@@ -20,19 +20,6 @@ bool StreamLease::idle(std::uint64_t& releasedAt) const {
   return true;
 }
 
-std::uint32_t StreamLease::latestMark() const {
-  std::uint32_t mark = 0;
-  std::uint64_t latest = 0;
-  for (const Shard& shard : shards) {
-    const std::uint64_t markedAt = shard.markedAt.load(std::memory_order_relaxed);
-    if (markedAt > latest) {
-      latest = markedAt;
-      mark = shard.mark.load(std::memory_order_relaxed);
-    }
-  }
-  return mark;
-}
-
 bool StreamLease::claimClosing() {
   Phase open = Phase::Open;
   if (!phase.compare_exchange_strong(open, Phase::Closing, std::memory_order_seq_cst)) {

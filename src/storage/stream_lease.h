@@ -28,9 +28,8 @@ namespace TextureCache {
 //   any time; so under that mutex a stream is never closing.
 // - A user leaves in the shard it took (the token says which), so no shard ever goes below
 //   zero, and "every shard at zero" means "no user".
-// - The stamp of a stream's last release is the latest leave stamp of its shards, and its
-//   latest mark the one left with the latest marked leave: no write shared between threads,
-//   and none shared between streams, per read.
+// - The stamp of a stream's last release is the latest leave stamp of its shards: no write
+//   shared between threads, and none shared between streams, per read.
 class StreamLease : Uncopyable {
  public:
   enum class Phase : std::uint32_t { Closed, Opening, Open, Closing };
@@ -52,16 +51,6 @@ class StreamLease : Uncopyable {
     shard.releasedAt.store(stamp, std::memory_order_relaxed);
     shard.users.fetch_sub(1, std::memory_order_release);
   }
-  // The same, remembering `mark` (such as where a read ended) with the stamp.
-  void leaveMarked(Token token, std::uint64_t stamp, std::uint32_t mark) {
-    Shard& shard = shards[token];
-    shard.mark.store(mark, std::memory_order_relaxed);
-    shard.markedAt.store(stamp, std::memory_order_relaxed);
-    leave(token, stamp);
-  }
-  // The mark of the latest marked leave; 0 before the first. Callers that want it exact
-  // order their uses themselves.
-  std::uint32_t latestMark() const;
 
   // The rest runs under the pool's mutex.
   Phase current() const { return phase.load(std::memory_order_acquire); }
@@ -83,9 +72,7 @@ class StreamLease : Uncopyable {
 
   struct alignas(64) Shard {
     std::atomic<std::uint32_t> users{0};
-    std::atomic<std::uint32_t> mark{0};
     std::atomic<std::uint64_t> releasedAt{0};
-    std::atomic<std::uint64_t> markedAt{0};
   };
 
   // Read at every take, written only when the phase changes: it stays in every reader's

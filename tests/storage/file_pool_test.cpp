@@ -179,11 +179,12 @@ TEST_F(FilePoolTest, SequentialReaderContinuesWhereItStoppedAfterEviction) {
   EXPECT_THAT(chunk, ElementsAreArray(content.data() + 10, 10));
   EXPECT_TRUE(FilePoolTestPeer::holdsStream(reader));
 
-  // A positioned read moves the sequential position too.
+  // A positioned read, which any number of threads may make at once, leaves the sequential
+  // position where the last read() put it.
   ASSERT_TRUE(reader.readAt(chunk.data(), 10, 50));
   evictEverything();
   ASSERT_TRUE(reader.read(chunk.data(), 10));
-  EXPECT_THAT(chunk, ElementsAreArray(content.data() + 60, 10));
+  EXPECT_THAT(chunk, ElementsAreArray(content.data() + 20, 10));
 }
 
 TEST_F(FilePoolTest, ReadsReportTheFileEndingFirst) {
@@ -195,7 +196,7 @@ TEST_F(FilePoolTest, ReadsReportTheFileEndingFirst) {
   EXPECT_FALSE(reader.readAt(chunk.data(), 1, 10));
   EXPECT_FALSE(reader.readAt(chunk.data(), 2, 0xFFFFFFFF)) << "the range wraps past 32 bits";
   // A failed read leaves the sequential position after the last read that succeeded.
-  ASSERT_TRUE(reader.readAt(chunk.data(), 2, 0));
+  ASSERT_TRUE(reader.read(chunk.data(), 2));
   std::vector<std::uint8_t> oneMore(8 + 1);
   EXPECT_FALSE(reader.read(oneMore.data(), 8 + 1));
   ASSERT_TRUE(reader.read(chunk.data(), 8));

@@ -325,7 +325,8 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOverSixtyFourFilesGetEveryByteRight) {
       std::scoped_lock guard(target.lock);
       std::uint32_t offset = 0;
       bool ok = false;
-      if (random() % 4 == 0 && target.next + length <= kLength) {
+      const bool sequential = random() % 4 == 0 && target.next + length <= kLength;
+      if (sequential) {
         offset = target.next;
         ok = target.file.read(bytes.data(), length);
       } else {
@@ -336,7 +337,8 @@ TEST_F(FilePoolThreadsTest, SixteenReadersOverSixtyFourFilesGetEveryByteRight) {
         ++failedReads;
         continue;
       }
-      target.next = offset + length;
+      // Only read() moves the sequential position.
+      if (sequential) target.next = offset + length;
       for (std::uint32_t i = 0; i < length; ++i) {
         if (bytes[i] != expectedByte(f, offset + i)) ++wrongBytes;
       }
