@@ -3,6 +3,7 @@
 #ifndef ZIB_PLATFORM_PLATFORM_H
 #define ZIB_PLATFORM_PLATFORM_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,38 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// A read-only map of a whole file opened for reading, made once at the open: its bytes at
+// memory speed, for as long as the view lives. What a copy from it holds is known only after
+// the copy, from the view's condition: intact, the file's bytes; retired, the file may be
+// changing underneath (another process opened it for writing) and the bytes must be read
+// from the file itself; damaged, a page could not be read (the file was cut short, the disk
+// failed), the copy found zeros there instead of ending the process, and the view stays
+// damaged. Any number of threads may copy from one view at once.
+class MappedView {
+ public:
+  enum class Condition : std::uint32_t { Intact = 0, Retired = 1, Damaged = 2 };
+
+  MappedView(const std::uint8_t* begin, std::uint64_t length, std::uint32_t slot,
+             const std::atomic<Condition>& watched)
+      : base(begin), byteCount(length), faultSlot(slot), state(watched) {}
+  ~MappedView();  // unmaps
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+  // The n bytes at offset, or null when they pass the end of the view.
+  const std::uint8_t* at(std::uint64_t offset, std::uint32_t n) const {
+    return offset <= byteCount && n <= byteCount - offset ? base + offset : nullptr;
+  }
+  // Asked after a copy, it tells what the copy holds; it never returns to Intact.
+  Condition condition() const { return state.load(std::memory_order_acquire); }
+
+ private:
+  const std::uint8_t* base;
+  std::uint64_t byteCount;
+  std::uint32_t faultSlot;  // where the handlers find the view
+  const std::atomic<Condition>& state;
+};
+
 // One open file. readAt may be called by several threads at once; every other member belongs
 // to one caller at a time. Destroying a stream closes it (flushing what is buffered).
 class Stream {
@@ -64,6 +97,11 @@ class Stream {
   // The identity of the file as it was opened (taken with the open's own status query, so
   // asking costs no system call).
   virtual bool identify(FileIdentity& identity) = 0;
+  // A view of the whole file as opened, for a stream opened for reading; null where the file
+  // is read by positioned reads instead: 32-bit builds (whose address space cannot hold a
+  // 4 GiB file), an empty file, a file the OS refuses to map or to watch for writers, a
+  // stream of a test's own.
+  virtual std::unique_ptr<MappedView> mapForReading() { return nullptr; }
 };
 
 // The file calls of the library. Tests may install another implementation (fault injection,
@@ -110,6 +148,15 @@ FileSystem& nativeFileSystem();
 FileSystem& fileSystem();
 // Test seam: null restores the native file system. Not for use while files are open.
 void setFileSystem(FileSystem* replacement);
+
+// Whether streams of native files for reading get views in this build: 64-bit builds, and
+// not under a sanitizer that holds signals back.
+bool mapsFiles();
+
+// Removes the handlers that watch the views, installed with the first view; at unload, once
+// every view is gone. Signals and faults that are not about a view always went on to the
+// handlers that were there before.
+void removeViewFaultHandler();
 
 // Blocks aligned to 16 bytes; null when memory runs out, never an exception.
 void* allocateAligned16(std::uint32_t size);

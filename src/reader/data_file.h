@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/uncopyable.h"
 #include "storage/file_pool.h"
@@ -21,6 +22,11 @@ class DataFile : Uncopyable {
 
   // All `length` bytes at `offset`, or false (no stream now, or the file ends first).
   bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
+  // Hands `consume` the `length` bytes at `offset`, as PooledFile::consumeAt.
+  template <typename Consume>
+  bool consumeAt(std::uint32_t offset, std::uint32_t length, ByteBuffer& spare, Consume&& consume) {
+    return file.consumeAt(offset, length, spare, std::forward<Consume>(consume));
+  }
   // The file's length, measured by the first call that can open it.
   bool size(std::uint32_t& length);
   // Whether an open found another file under the name than the one the cache was opened

@@ -221,10 +221,14 @@ bool ReaderEngine::readEncodedLevel(DataFile& file, const BlobEntry& blob,
   // In 64 bits: a 32-bit sum could wrap around to a small, plausible end.
   if (std::uint64_t{blob.offset} + blob.storedSize > fileLength) return false;
 
+  // Decoded straight from the file's view where it has one; otherwise the stored bytes are
+  // read into a buffer private to this call first. Decoding takes no lock.
   ByteBuffer stored;
-  if (!readBlob(file, blob.offset, blob.storedSize, stored)) return false;
-  // Decoding runs outside every lock, on buffers private to this call.
-  return codec->decode(stored, destination);
+  return file.consumeAt(blob.offset, blob.storedSize, stored, [&](const std::uint8_t* bytes) {
+    // Borrowed for reading only: a codec never writes its input.
+    const ByteBuffer input(const_cast<std::uint8_t*>(bytes), blob.storedSize);
+    return codec->decode(input, destination);
+  });
 }
 
 }  // namespace TextureCache

@@ -1,5 +1,6 @@
 #include "storage/file_pool.h"
 
+#include <cstring>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -30,12 +31,9 @@ alignas(64) std::atomic<std::uint64_t> poolEpoch{0};
 
 std::uint64_t releaseStamp() { return poolEpoch.load(std::memory_order_relaxed); }
 
-// Offsets and lengths are 32-bit: a range ending past byte 2^32 - 1 cannot be described.
-bool endsWithin32Bits(std::uint32_t start, std::uint32_t length) {
-  return std::uint64_t{start} + length <= kLargestOffset;
-}
-
 }  // namespace
+
+std::atomic<bool> PooledFile::viewsWanted{true};
 
 void reportWriteOpenFailure(int error) {
   std::cerr << "Error while opening the file, errno:" << error << std::endl;
@@ -54,11 +52,13 @@ void FilePool::tearDown() {
   pool = nullptr;
   delete poolMutex;
   poolMutex = nullptr;
+  platform::removeViewFaultHandler();
 }
 
 FilePool& FilePool::instance() { return *pool; }
 
-void FilePool::makeRoom() {
+bool FilePool::makeRoom() {
+  bool evicted = false;
   while (openCount + openingCount >= kMaxOpenStreams) {
     PooledFile* victim = nullptr;
     std::uint64_t oldest = UINT64_MAX;
@@ -70,13 +70,15 @@ void FilePool::makeRoom() {
         victim = file;
       }
     }
-    if (victim == nullptr) return;  // every stream is in use: the pool grows past the cap
+    if (victim == nullptr) break;  // every stream is in use: the pool grows past the cap
     // Claimed only while still idle; a caller that took it meanwhile keeps it.
     if (victim->lease.claimClosing()) {
       // The owner keeps its position and reopens on its next operation.
       victim->closeClaimed();
+      evicted = true;
     }
   }
+  return evicted;
 }
 
 void FilePool::enlist(PooledFile& file) {
@@ -125,6 +127,7 @@ bool PooledFile::acquire(Use& use) {
   // or in use, needs no lock: the claim and the taking cannot both succeed.
   if (lease.take(use)) return true;
   FilePool& owner = FilePool::instance();
+  bool mapping = true;
   for (;;) {
     {
       ScopedLock lock(owner.mutex);
@@ -135,8 +138,9 @@ bool PooledFile::acquire(Use& use) {
         lease.claimOpening();
         poolEpoch.store(poolEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // Evict before opening; a failed open may already have closed idle streams, and
-        // they simply reopen later.
-        owner.makeRoom();
+        // they simply reopen later. A pool that must close a stream to open one turns its
+        // streams over faster than a view repays its map, its page faults and its unmap.
+        mapping = !owner.makeRoom();
         ++owner.openingCount;
         break;
       }
@@ -147,7 +151,7 @@ bool PooledFile::acquire(Use& use) {
   }
   bool streamOpened = false;
   try {
-    streamOpened = openStream();
+    streamOpened = openStream(mapping);
   } catch (...) {
     finishOpening(false, use);
     throw;
@@ -168,7 +172,7 @@ void PooledFile::finishOpening(bool streamOpened, Use& use) {
   lease.opened(use);
 }
 
-bool PooledFile::openStream() {
+bool PooledFile::openStream(bool mapping) {
   using platform::StreamMode;
   // A file for writing is created once, new; every later open extends that same file.
   const std::uint32_t appended = position.load(std::memory_order_relaxed);
@@ -193,6 +197,10 @@ bool PooledFile::openStream() {
     stream.reset();
     foundReplaced.store(true, std::memory_order_release);
     return false;
+  }
+  // Mapped under the same lock as the open: the view shows the file the identity describes.
+  if (forReading && mapping && viewsWanted.load(std::memory_order_relaxed)) {
+    view = stream->mapForReading();
   }
   if (mode == StreamMode::Append) {
     // Bytes lost by a failed write, or a file changed behind our back, would misplace every
@@ -224,6 +232,7 @@ bool PooledFile::isCreatedFile(platform::Stream& candidate) {
 }
 
 void PooledFile::closeClaimed() {
+  view.reset();
   stream.reset();
   FilePool::instance().unlist(*this);
   lease.closed();
@@ -234,14 +243,35 @@ void PooledFile::release(Use use) { lease.leave(use, releaseStamp()); }
 void PooledFile::discard(Use use) {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
-  // Only single-caller operations discard, so once this caller has left no one uses it.
+  // A stream other callers still use is closed by the pool later, as any idle one.
   lease.leave(use, releaseStamp());
   if (lease.claimClosing()) closeClaimed();
+}
+
+PooledFile::Viewed PooledFile::finishViewed(Use use, bool done) {
+  switch (view->condition()) {
+    case platform::MappedView::Condition::Intact:
+      release(use);
+      return done ? Viewed::Done : Viewed::Failed;
+    case platform::MappedView::Condition::Retired:
+      return Viewed::Retired;
+    case platform::MappedView::Condition::Damaged:
+      break;
+  }
+  // The file was cut short underneath: the next open checks its identity again.
+  discard(use);
+  return Viewed::Failed;
 }
 
 bool PooledFile::readAt(void* destination, std::uint32_t length, std::uint32_t offset) {
   Use use = 0;
   if (!endsWithin32Bits(offset, length) || !acquire(use)) return false;
+  if (view != nullptr && view->condition() == platform::MappedView::Condition::Intact) {
+    const std::uint8_t* bytes = view->at(offset, length);
+    if (bytes != nullptr) std::memcpy(destination, bytes, length);
+    const Viewed viewed = finishViewed(use, bytes != nullptr);
+    if (viewed != Viewed::Retired) return viewed == Viewed::Done;
+  }
   const bool complete = stream->readAt(destination, length, offset);
   release(use);
   return complete;

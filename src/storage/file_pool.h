@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_buffer.h"
 #include "base/uncopyable.h"
 #include "platform/platform.h"
 #include "storage/mutex.h"
@@ -44,6 +45,13 @@ class PooledFile : Uncopyable {
   // All `length` bytes at `offset`, or false: the stream cannot be opened now, or the file
   // ends before offset + length.
   bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
+  // Hands `consume` the `length` bytes at `offset` and answers what it answers: straight from
+  // the stream's view where it has one, read into `spare` first where it has none or the
+  // view was retired meanwhile (then `consume` may run twice). False without calling it as
+  // readAt; false also when a page of the view could not be read meanwhile, whatever
+  // `consume` answered.
+  template <typename Consume>
+  bool consumeAt(std::uint32_t offset, std::uint32_t length, ByteBuffer& spare, Consume&& consume);
   // The next `length` bytes after the previous complete read by read(), or false as readAt.
   bool read(void* destination, std::uint32_t length);
   // The length of the file, measured once. False when the file cannot be opened or is
@@ -59,6 +67,7 @@ class PooledFile : Uncopyable {
  private:
   friend class FilePool;
   friend class FilePoolTestPeer;
+  friend class ScopedViews;
 
   using Use = StreamLease::Token;
 
@@ -71,11 +80,19 @@ class PooledFile : Uncopyable {
   // allocates.
   void release(Use use);
   // Ends an operation whose failed write may have left the file out of step with
-  // `position`: the stream is closed, so the next operation reopens and checks the length.
+  // `position`, or that found the view damaged: the stream is closed once no one uses it,
+  // so the next operation reopens and checks the file.
   void discard(Use use);
+  // What became of an operation on the view.
+  enum class Viewed { Done, Failed, Retired };
+  // After an operation on the view: while it stayed intact, the use ends and `done` says
+  // how it went; damaged, the stream is discarded and it failed; retired (another process
+  // opened the file for writing meanwhile), the use goes on, and the caller reads the
+  // bytes from the file itself.
+  Viewed finishViewed(Use use, bool done);
   // Outside the pool mutex, while the lease is opening: an open that takes long stalls only
-  // the callers of this file.
-  bool openStream();
+  // the callers of this file. A file for reading is also mapped when `mapping` allows.
+  bool openStream(bool mapping);
   // The one place that tells whether an opened stream is the expected file.
   bool isExpectedFile(platform::Stream& candidate);
   // Whether a reopened stream for writing is the file this object created.
@@ -85,6 +102,11 @@ class PooledFile : Uncopyable {
   // Under the pool mutex, once the lease has been claimed for closing.
   void closeClaimed();
   bool measureSize(std::uint64_t& measured);
+
+  // Offsets and lengths are 32-bit: a range ending past byte 2^32 - 1 cannot be described.
+  static bool endsWithin32Bits(std::uint32_t start, std::uint32_t length) {
+    return std::uint64_t{start} + length <= UINT32_MAX;
+  }
 
   // Wider than any 32-bit length, so every measurable length can be cached.
   static constexpr std::uint64_t kUnmeasured = UINT64_MAX;
@@ -100,6 +122,10 @@ class PooledFile : Uncopyable {
   // Opened only by the caller that claimed the opening, closed only under the pool mutex
   // once the lease was claimed for closing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;
+  // The stream's map of the file, where it has one: made and dropped with the stream.
+  std::unique_ptr<platform::MappedView> view;
+  // Off only in tests that run the pool on positioned reads alone.
+  static std::atomic<bool> viewsWanted;
   // The pool's list of open streams; under the pool mutex.
   PooledFile* previousOpen = nullptr;
   PooledFile* nextOpen = nullptr;
@@ -136,8 +162,9 @@ class FilePool : Uncopyable {
   static FilePool& instance();
 
   // Closes idle streams, released longest ago first, until one more open stream stays
-  // within the cap or no idle stream is left: streams in use are never closed.
-  void makeRoom();
+  // within the cap or no idle stream is left: streams in use are never closed. Whether it
+  // closed any.
+  bool makeRoom();
   void enlist(PooledFile& file);
   void unlist(PooledFile& file);
 
@@ -146,6 +173,22 @@ class FilePool : Uncopyable {
   std::uint32_t openCount = 0;
   std::uint32_t openingCount = 0;  // opens under way, outside the mutex
 };
+
+template <typename Consume>
+bool PooledFile::consumeAt(std::uint32_t offset, std::uint32_t length, ByteBuffer& spare,
+                           Consume&& consume) {
+  Use use = 0;
+  if (!endsWithin32Bits(offset, length) || !acquire(use)) return false;
+  if (view != nullptr && view->condition() == platform::MappedView::Condition::Intact) {
+    const std::uint8_t* bytes = view->at(offset, length);
+    const Viewed viewed = finishViewed(use, bytes != nullptr && consume(bytes));
+    if (viewed != Viewed::Retired) return viewed == Viewed::Done;
+  }
+  const bool read = spare.resize(length) && stream->readAt(spare.data(), length, offset);
+  release(use);
+  // Outside the lease: only the view's bytes need the stream to stay open.
+  return read && consume(static_cast<const std::uint8_t*>(spare.data()));
+}
 
 }  // namespace TextureCache
 

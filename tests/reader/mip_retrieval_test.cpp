@@ -11,6 +11,7 @@
 #include "storage/file_pool.h"
 #include "support/allocators.h"
 #include "support/cache_builder.h"
+#include "support/file_pool_peer.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 
@@ -175,7 +176,7 @@ TEST_F(MipRetrievalTest, DecodesEncodedLevelsByTheirCodec) {
   }
 }
 
-TEST_F(MipRetrievalTest, RawLevelsAllocateNothingAndEncodedLevelsOneBlockReturned) {
+TEST_F(MipRetrievalTest, RawLevelsAllocateNothingAndEncodedLevelsOnlyTheirStoredBytes) {
   CacheBuilder cache(base(), 1, 0);
   cache.addRawTexture("raw", 16, 16, halvingChain(16, 16, 1));
   cache.addZipTexture("zip", 16, 16, halvingChain(16, 16, 2));
@@ -185,12 +186,14 @@ TEST_F(MipRetrievalTest, RawLevelsAllocateNothingAndEncodedLevelsOneBlockReturne
   zib_test::ScopedAllocator scope(counting);
   ASSERT_TRUE(fetch(engine, "raw", 16, 16, 256));
   EXPECT_EQ(counting.allocations(), 0u);
+  // Decoded straight from a view, or from one block of stored bytes, returned.
+  const std::size_t storedBlocks = TextureCache::FilePoolTestPeer::viewsMade() ? 0u : 1u;
   ASSERT_TRUE(fetch(engine, "zip", 8, 8, 64));
-  EXPECT_EQ(counting.allocations(), 1u);
+  EXPECT_EQ(counting.allocations(), storedBlocks);
   EXPECT_EQ(counting.liveBlocks(), 0u);
   // A wrong size is refused before anything is allocated.
   EXPECT_FALSE(fetch(engine, "zip", 8, 8, 65));
-  EXPECT_EQ(counting.allocations(), 1u);
+  EXPECT_EQ(counting.allocations(), storedBlocks);
 }
 
 TEST_F(MipRetrievalTest, StoredSizesBeyondTheDataFileAllocateNothing) {

@@ -180,26 +180,33 @@ TEST_F(AllocationFaultTest, ReaderOpenAndFetchesSurviveEveryRefusedAllocation) {
 
   std::uint64_t allocatorSites = 0;
   std::uint64_t newSites = 0;
-  for (int run = 0; run < 2; ++run) {
-    CountdownAllocator allocator;
-    ScopedAllocator scope(allocator);
-    NewCountdown::arm(0, false);
-    session(nullptr, allocator);
-    allocatorSites = allocator.counted();
-    newSites = NewCountdown::counted();
-  }
-  ASSERT_GT(allocatorSites, 5u);
-  ASSERT_GT(newSites, 10u);
-  RecordProperty("allocator_sites", static_cast<int>(allocatorSites));
-  RecordProperty("operator_new_sites", static_cast<int>(newSites));
+  // Both ways of reading a data file: from its view, where Encoded levels decode in place,
+  // and by positioned reads, where each one allocates its stored bytes.
+  for (const bool views : {true, false}) {
+    const TextureCache::ScopedViews reading(views);
+    for (int run = 0; run < 2; ++run) {
+      CountdownAllocator allocator;
+      ScopedAllocator scope(allocator);
+      NewCountdown::arm(0, false);
+      session(nullptr, allocator);
+      allocatorSites = allocator.counted();
+      newSites = NewCountdown::counted();
+    }
+    ASSERT_GT(allocatorSites, TextureCache::FilePoolTestPeer::viewsMade() ? 0u : 5u);
+    ASSERT_GT(newSites, 10u);
+    RecordProperty(views ? "allocator_sites_views" : "allocator_sites",
+                   static_cast<int>(allocatorSites));
+    RecordProperty(views ? "operator_new_sites_views" : "operator_new_sites",
+                   static_cast<int>(newSites));
 
-  for (const Fault& fault : everyFault(allocatorSites, newSites)) {
-    CountdownAllocator allocator;
-    ScopedAllocator scope(allocator);
-    const Baseline baseline;
-    session(&fault, allocator);
-    baseline.expectRestored(allocator, fault);
-    if (HasFailure()) return;
+    for (const Fault& fault : everyFault(allocatorSites, newSites)) {
+      CountdownAllocator allocator;
+      ScopedAllocator scope(allocator);
+      const Baseline baseline;
+      session(&fault, allocator);
+      baseline.expectRestored(allocator, fault);
+      if (HasFailure()) return;
+    }
   }
   // Nothing a refused allocation did stays behind for the next reader.
   zib_api::Reader fresh(cache.basePath().c_str());

@@ -28,4 +28,17 @@ bool FilePoolTestPeer::holdsStream(const PooledFile& file) {
   return file.stream != nullptr;
 }
 
+bool FilePoolTestPeer::holdsView(const PooledFile& file) {
+  ScopedLock lock(FilePool::instance().mutex);
+  return file.view != nullptr;
+}
+
+bool FilePoolTestPeer::viewsMade() {
+  return platform::mapsFiles() && PooledFile::viewsWanted.load(std::memory_order_relaxed);
+}
+
+void FilePoolTestPeer::makeViews(bool wanted) {
+  PooledFile::viewsWanted.store(wanted, std::memory_order_relaxed);
+}
+
 }  // namespace TextureCache

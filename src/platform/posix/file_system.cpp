@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/path_encoding.h"
+#include "platform/posix/view_map.h"
 
 namespace TextureCache::platform {
 namespace {
@@ -136,6 +137,12 @@ class PosixStream final : public Stream {
   bool identify(FileIdentity& identity) override {
     identity = openedAs;
     return fd >= 0;
+  }
+
+  // The length the open found under the shared lock, which no writer of the library changes.
+  std::unique_ptr<MappedView> mapForReading() override {
+    if (fd < 0 || buffer != nullptr) return nullptr;
+    return mapDescriptor(fd, openedAs.size);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/windows/view_map.h"
 
 namespace TextureCache::platform {
 namespace {
@@ -172,6 +173,12 @@ class WindowsStream final : public Stream {
   bool identify(FileIdentity& identity) override {
     identity = openedAs;
     return file != nullptr;
+  }
+
+  // The length the open found; deny-write sharing keeps it while the stream is open.
+  std::unique_ptr<MappedView> mapForReading() override {
+    if (file == nullptr || forWriting) return nullptr;
+    return mapHandle(reinterpret_cast<void*>(_get_osfhandle(_fileno(file))), openedAs.size);
   }
 
  private:
