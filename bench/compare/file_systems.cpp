@@ -1,12 +1,15 @@
-// Systems that read the data files themselves: the library's Reader and the bare
-// positioned reads it is measured against.
+// Systems that read the data files themselves: the library's Reader, and the bare positioned
+// reads and bare memory maps it is measured against.
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zib_api/zib_api.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "systems.h"
@@ -54,6 +57,76 @@ class DataFiles {
   const GeneratedCache& cache;
   std::vector<std::unique_ptr<ReadOnlyFile>> files;
   std::vector<std::unique_ptr<std::mutex>> locks;
+};
+
+// The whole file mapped read-only, shared by every thread.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0) return;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      length = static_cast<std::size_t>(status.st_size);
+      void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+      if (mapped != MAP_FAILED) bytes = static_cast<const std::uint8_t*>(mapped);
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (bytes != nullptr) ::munmap(const_cast<std::uint8_t*>(bytes), length);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // The n bytes at offset, or null past the end.
+  const std::uint8_t* at(std::uint64_t offset, std::size_t n) const {
+    return bytes != nullptr && offset <= length && n <= length - offset ? bytes + offset : nullptr;
+  }
+
+ private:
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+};
+
+class MapSystem final : public System {
+ public:
+  explicit MapSystem(const GeneratedCache& generated) : cache(generated) {
+    for (std::uint32_t n = 0; n < cache.shape().dataFileCount; ++n) {
+      files.push_back(std::make_unique<MappedFile>(cache.dataFilePath(n)));
+    }
+  }
+  std::string name() const override { return cache.shape().encoded ? "mmap+libdeflate" : "mmap"; }
+  std::unique_ptr<Fetcher> fetcher() override { return std::make_unique<MapFetcher>(*this); }
+
+ private:
+  class MapFetcher final : public Fetcher {
+   public:
+    explicit MapFetcher(const MapSystem& owner)
+        : system(owner), decompressor(libdeflate_alloc_decompressor()) {}
+    ~MapFetcher() override { libdeflate_free_decompressor(decompressor); }
+    MapFetcher(const MapFetcher&) = delete;
+    MapFetcher& operator=(const MapFetcher&) = delete;
+
+    bool fetch(const Request& request, std::uint8_t* buffer) override {
+      const LevelPlace& where = system.cache.place(request.texture, request.level);
+      const std::uint8_t* bytes = system.files[where.dataFile]->at(where.offset, where.storedSize);
+      if (bytes == nullptr) return false;
+      if (!system.cache.shape().encoded) {
+        std::memcpy(buffer, bytes, where.storedSize);
+        return true;
+      }
+      return libdeflate_zlib_decompress(decompressor, bytes, where.storedSize, buffer,
+                                        where.decodedSize, nullptr) == LIBDEFLATE_SUCCESS;
+    }
+
+   private:
+    const MapSystem& system;
+    libdeflate_decompressor* decompressor;
+  };
+
+  const GeneratedCache& cache;
+  std::vector<std::unique_ptr<MappedFile>> files;
 };
 
 class ReaderSystem final : public System {
@@ -180,6 +253,10 @@ class PreadInflateSystem final : public System {
 
 std::unique_ptr<System> makeReaderSystem(const GeneratedCache& cache) {
   return std::make_unique<ReaderSystem>(cache);
+}
+
+std::unique_ptr<System> makeMapSystem(const GeneratedCache& cache) {
+  return std::make_unique<MapSystem>(cache);
 }
 
 std::unique_ptr<System> makePreadSystem(const GeneratedCache& cache, bool mutexPerFile) {

@@ -1,7 +1,9 @@
-// Measures the library's Reader against the bare positioned read of the same bytes and
-// against peers holding the same levels. Every system replays the same request sequences on
-// the same generated cache in one run; the systems take turns within each repetition, so
-// drift of the machine touches them alike. Reports medians and their ratios to the floor.
+// Measures the library's Reader against the bare positioned read and the bare memory map of
+// the same bytes and against peers holding the same levels. Every system replays the same
+// request sequences on the same generated cache in one run; the systems take turns within
+// each repetition, so drift of the machine touches them alike. Reports medians and their
+// ratios to the floor, warm, cold (files dropped from the page cache before each system's
+// turn) and with more data files than the library's pool keeps open.
 #include <zib_api/zib_api.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
 #include <random>
@@ -19,6 +22,7 @@
 
 #include "api/library.h"
 #include "generated_cache.h"
+#include "page_cache.h"
 #include "systems.h"
 
 namespace zib_bench {
@@ -34,8 +38,12 @@ struct Options {
   double targetSeconds = 0.1;  // one single-threaded run of the floor
   std::uint32_t textures = 512;
   std::uint32_t dataFiles = 4;
+  // More than the pool's 32 open streams: what reopening and remapping on eviction costs.
+  std::uint32_t pressureFiles = 64;
   bool raw = true;
   bool encoded = true;
+  bool cold = false;
+  int coldRepetitions = 5;
 };
 
 struct Workload {
@@ -282,6 +290,72 @@ void printTable(const char* title, const std::vector<Row>& rows,
   }
 }
 
+// Nanoseconds per call of each system at one thread: the medians behind the ratios above.
+void printNanoseconds(const std::vector<Row>& rows, const std::vector<std::string>& columns) {
+  std::printf("\nNanoseconds per call at 1 thread (medians):\n\n| workload |");
+  for (const std::string& column : columns) std::printf(" %s |", column.c_str());
+  std::printf("\n|---|");
+  for (std::size_t c = 0; c < columns.size(); ++c) std::printf("---|");
+  std::printf("\n");
+  for (const Row& row : rows) {
+    if (row.threads != 1) continue;
+    std::printf("| %s |", row.workload.c_str());
+    for (const std::string& column : columns) {
+      std::printf(" %.0f |", median(row.seconds.at(column)) / row.requests * 1e9);
+    }
+    std::printf("\n");
+  }
+}
+
+// A system made afresh for each cold turn: its files must be unmapped and closed while they
+// are dropped from the page cache.
+struct Contender {
+  std::string name;
+  std::function<std::unique_ptr<System>()> make;
+};
+
+// Every level of every texture once, in a shuffled order dealt to the threads, each system
+// on files just dropped from the page cache (and checked with mincore to have gone).
+bool measureCold(const std::vector<Contender>& contenders, const GeneratedCache& cache,
+                 const Options& options, std::vector<Row>& rows, std::uint64_t& mostResident) {
+  std::vector<Request> all;
+  for (std::uint32_t t = 0; t < cache.shape().textureCount; ++t) {
+    for (std::uint32_t l = 0; l < cache.levelCount(); ++l) all.push_back(Request{t, l});
+  }
+  std::shuffle(all.begin(), all.end(), std::mt19937(4242));
+  for (unsigned threads : options.threadCounts) {
+    Sequences sequences(threads);
+    for (std::size_t n = 0; n < all.size(); ++n) sequences[n % threads].push_back(all[n]);
+    const std::size_t count = all.size() / threads;
+    std::uint64_t bytes = 0;
+    for (unsigned i = 0; i < threads; ++i) bytes += bytesOf(cache, sequences[i], count);
+    std::map<std::string, std::vector<double>> seconds;
+    for (int rep = 0; rep < options.coldRepetitions; ++rep) {
+      for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const Contender& contender =
+            contenders[(k + static_cast<std::size_t>(rep)) % contenders.size()];
+        std::uint64_t resident = 0;
+        for (std::uint32_t n = 0; n < cache.shape().dataFileCount; ++n) {
+          if (!dropFromPageCache(cache.dataFilePath(n))) return false;
+          resident += residentPages(cache.dataFilePath(n));
+        }
+        mostResident = std::max(mostResident, resident);
+        const std::unique_ptr<System> system = contender.make();
+        const double s = timedRun(*system, sequences, threads, count, cache.levelSize(0));
+        if (s < 0) {
+          std::fprintf(stderr, "%s: a cold fetch failed\n", contender.name.c_str());
+          return false;
+        }
+        seconds[contender.name].push_back(s);
+      }
+    }
+    std::fprintf(stderr, "  cold, %u threads: %zu requests per thread\n", threads, count);
+    rows.push_back(Row{"every level once, cold", threads, static_cast<double>(bytes),
+                       static_cast<double>(count) * threads, std::move(seconds)});
+  }
+  return true;
+}
+
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -300,6 +374,10 @@ bool parse(int argc, char** argv, Options& options) {
         if (n > 0) options.threadCounts.push_back(static_cast<unsigned>(n));
       }
       if (options.threadCounts.empty()) return false;
+    } else if (arg == "--pressure-files") {
+      options.pressureFiles = static_cast<std::uint32_t>(std::atoi(value().c_str()));
+    } else if (arg == "--cold") {
+      options.cold = true;
     } else if (arg == "--raw-only") {
       options.encoded = false;
     } else if (arg == "--encoded-only") {
@@ -347,17 +425,54 @@ int run(const Options& options) {
     if (!cache.build(options.folder / "raw", shape)) return 1;
     auto floor = makePreadSystem(cache, false);
     auto reader = makeReaderSystem(cache);
+    auto map = makeMapSystem(cache);
     auto locked = makePreadSystem(cache, true);
     auto sqlite = makeSqliteSystem(cache, options.folder);
     auto lmdb = makeLmdbSystem(cache, options.folder);
     std::vector<Row> rows;
     std::fprintf(stderr, "measuring Raw levels\n");
-    if (!measure({floor.get(), reader.get(), locked.get(), sqlite.get(), lmdb.get()}, cache,
-                 options, rows)) {
+    if (!measure({floor.get(), reader.get(), map.get(), locked.get(), sqlite.get(), lmdb.get()},
+                 cache, options, rows)) {
       return 1;
     }
-    printTable("Raw levels", rows, {"pread", "Reader", "pread+mutex", "SQLite", "LMDB"},
-               {{"Reader", "SQLite"}});
+    const std::vector<std::string> columns{"pread",       "Reader", "mmap",
+                                           "pread+mutex", "SQLite", "LMDB"};
+    printTable("Raw levels", rows, columns, {{"Reader", "mmap"}, {"Reader", "SQLite"}});
+    printNanoseconds(rows, columns);
+    if (options.cold) {
+      floor.reset();
+      reader.reset();
+      map.reset();
+      const std::vector<Contender> contenders{
+          {"pread", [&] { return makePreadSystem(cache, false); }},
+          {"Reader", [&] { return makeReaderSystem(cache); }},
+          {"mmap", [&] { return makeMapSystem(cache); }},
+      };
+      std::vector<Row> coldRows;
+      std::uint64_t mostResident = 0;
+      std::fprintf(stderr, "measuring Raw levels cold\n");
+      if (!measureCold(contenders, cache, options, coldRows, mostResident)) return 1;
+      printTable("Raw levels, cold", coldRows, {"pread", "Reader", "mmap"}, {{"Reader", "mmap"}});
+      std::printf("\nPages of the data files still cached after a drop (mincore): at most %llu.\n",
+                  static_cast<unsigned long long>(mostResident));
+    }
+  }
+  if (options.raw && options.pressureFiles > 0) {
+    std::fprintf(stderr, "building the Raw cache of %u data files\n", options.pressureFiles);
+    CacheShape many = shape;
+    many.dataFileCount = options.pressureFiles;
+    GeneratedCache cache;
+    if (!cache.build(options.folder / "pressure", many)) return 1;
+    auto floor = makePreadSystem(cache, false);
+    auto reader = makeReaderSystem(cache);
+    auto map = makeMapSystem(cache);
+    std::vector<Row> rows;
+    std::fprintf(stderr, "measuring Raw levels over %u data files\n", options.pressureFiles);
+    if (!measure({floor.get(), reader.get(), map.get()}, cache, options, rows)) return 1;
+    const std::string title = "Raw levels over " + std::to_string(options.pressureFiles) +
+                              " data files (more than the pool keeps open)";
+    printTable(title.c_str(), rows, {"pread", "Reader", "mmap"}, {{"Reader", "mmap"}});
+    printNanoseconds(rows, {"pread", "Reader", "mmap"});
   }
   if (options.encoded) {
     std::fprintf(stderr, "building the Encoded cache\n");
@@ -366,12 +481,18 @@ int run(const Options& options) {
     if (!cache.build(options.folder / "encoded", shape)) return 1;
     auto floor = makePreadInflateSystem(cache, Inflater::Libdeflate);
     auto reader = makeReaderSystem(cache);
+    auto map = makeMapSystem(cache);
     auto zlib = makePreadInflateSystem(cache, Inflater::Zlib);
     std::vector<Row> rows;
     std::fprintf(stderr, "measuring Encoded levels\n");
-    if (!measure({floor.get(), reader.get(), zlib.get()}, cache, options, rows)) return 1;
-    printTable("Encoded levels (zlib streams)", rows, {"pread+libdeflate", "Reader", "pread+zlib"},
-               {{"Reader", "pread+zlib"}});
+    if (!measure({floor.get(), reader.get(), map.get(), zlib.get()}, cache, options, rows)) {
+      return 1;
+    }
+    const std::vector<std::string> columns{"pread+libdeflate", "Reader", "mmap+libdeflate",
+                                           "pread+zlib"};
+    printTable("Encoded levels (zlib streams)", rows, columns,
+               {{"Reader", "mmap+libdeflate"}, {"Reader", "pread+zlib"}});
+    printNanoseconds(rows, columns);
   }
   std::fflush(stdout);
   return 0;
@@ -385,7 +506,7 @@ int main(int argc, char** argv) {
   if (!zib_bench::parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: zib_compare [--dir FOLDER] [--reps N] [--seconds S] "
-                 "[--threads 1,8] [--raw-only | --encoded-only]\n");
+                 "[--threads 1,8] [--pressure-files N] [--cold] [--raw-only | --encoded-only]\n");
     return 2;
   }
   TextureCache::loadLibrary();

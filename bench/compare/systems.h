@@ -39,6 +39,9 @@ std::unique_ptr<System> makeReaderSystem(const GeneratedCache& cache);
 // pread of the level's stored bytes from its data file; optionally with the reads of each
 // data file taking turns under a mutex of its own.
 std::unique_ptr<System> makePreadSystem(const GeneratedCache& cache, bool mutexPerFile);
+// The data files mapped whole and shared by every thread: a copy (Raw) or a libdeflate
+// inflate (Encoded) straight from the map.
+std::unique_ptr<System> makeMapSystem(const GeneratedCache& cache);
 enum class Inflater { Zlib, Libdeflate };
 // pread of the zlib stream into a per-thread buffer, then inflate into the caller's buffer.
 std::unique_ptr<System> makePreadInflateSystem(const GeneratedCache& cache, Inflater inflater);
