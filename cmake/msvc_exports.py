@@ -73,6 +73,11 @@ class Member:
             return OPERATOR_WORDS[self.name]
         return self.name
 
+    def last_parameter_word(self):
+        words = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", self.params[-1] if self.params else "")
+        words = [word for word in words if word not in ("const", "volatile", "zib_api")]
+        return words[-1] if words else "void"
+
     def probe_body(self):
         args = ", ".join(f"fake<{param}>()" for param in self.params)
         cls = f"zib_api::{self.record}"
@@ -118,6 +123,12 @@ def exported_members(clang, target, header):
                         not decl.get("explicitlyDeleted") and
                         not decl.get("explicitlyDefaulted") and not has_body(decl)):
                     members.append(Member(record["name"], decl))
+    # Overloads are told apart by the type of their last parameter: LevelCacheWriter_construct
+    # taking a bool is LevelCacheWriter_construct_bool.
+    keys = [member.key for member in members]
+    for member in members:
+        if keys.count(member.key) > 1:
+            member.key += "_" + member.last_parameter_word()
     keys = [member.key for member in members]
     for key in keys:
         if keys.count(key) > 1:

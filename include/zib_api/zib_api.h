@@ -110,6 +110,13 @@ enum class CacheStatus : int {
 // null. Unknown values give "unknown status".
 ZIB_API const char* statusText(CacheStatus status);
 
+// How a cache stores a texture's levels, by the codec id it records for each level. A cache
+// keeps these values, so each one keeps its meaning.
+enum CodecId : unsigned int {
+  CodecStoredAsIs = 0,  // the level's bytes as they are
+  CodecZip = 1          // a zlib stream
+};
+
 // A view of host bytes: one mip level, one image input, one blob. Never owns them.
 class ZIB_API MipData {
  public:
@@ -171,7 +178,10 @@ class ZIB_API Writer {
 };
 
 // Builds a cache at basePath whose textures carry their levels, which a Reader serves:
-// stored as they are, or, with `encode`, each level a zlib stream. The base is locked
+// stored as they are, or each level through the codec `codec` names (`encode`: CodecZip,
+// otherwise CodecStoredAsIs). Zip streams are written by the fastest compressor the build has,
+// so their bytes may differ from one build to another; every Reader decodes them. A codec id
+// that names no codec leaves a writer whose every call fails. The base is locked
 // against other writers from construction on (every call then fails while another holds
 // it); levels go to the data files as each texture is added, under temporary names, so
 // memory holds one texture at a time. commit() removes an earlier cache's header, renames
@@ -181,6 +191,7 @@ class ZIB_API Writer {
 class ZIB_API LevelCacheWriter {
  public:
   LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount, bool encode);
+  LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount, CodecId codec);
   // Commits if commit() was not called.
   ~LevelCacheWriter();
   LevelCacheWriter(const LevelCacheWriter&) = delete;

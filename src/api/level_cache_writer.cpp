@@ -9,9 +9,15 @@
 
 namespace zib_api {
 
-// A plain new-expression gives the engine's memory back when its constructor throws.
 LevelCacheWriter::LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount, bool encode)
-    : engine(new TextureCache::LevelCacheEngine(std::wstring(basePath), dataFileCount, encode)) {}
+    : LevelCacheWriter(basePath, dataFileCount, encode ? CodecZip : CodecStoredAsIs) {}
+
+// A plain new-expression gives the engine's memory back when its constructor throws.
+LevelCacheWriter::LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount,
+                                   CodecId codec)
+    : engine(new TextureCache::LevelCacheEngine(
+          std::wstring(basePath), dataFileCount,
+          TextureCache::LevelEncoding{codec, TextureCache::fastestOptions(codec)})) {}
 
 LevelCacheWriter::~LevelCacheWriter() {
   // Destructors cannot throw: memory running out while committing abandons the cache.
@@ -37,7 +43,7 @@ bool LevelCacheWriter::addTexture(const char* name, unsigned int tag, unsigned i
   }
   TextureCache::PreparedLevels prepared;
   if (!prepared.prepare(views.data(), static_cast<std::uint32_t>(views.size()),
-                        engine->encodes())) {
+                        engine->encoding())) {
     return false;
   }
   return engine->add(key, tag, width, height, format, prepared);

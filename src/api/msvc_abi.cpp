@@ -180,7 +180,8 @@ decltype(auto) forward(Call call) {
 }  // namespace
 
 // One line per member: the key that the module-definition file names (the class and the
-// member: construct, copy, destroy, assign, at or the member's own name), what it returns,
+// member: construct, copy, destroy, assign, at or the member's own name; an overload also the
+// type of its last parameter, as in construct_bool), what it returns,
 // its parameters with `self` first, and the call. Constructors return `self`, as MSVC's do.
 #define ZIB_MSVC_FORWARD(key, Type, parameters, ...)          \
   extern "C" ZIB_MSVC_MEMBER Type zib_msvc_##key parameters { \
@@ -217,7 +218,8 @@ ZIB_MSVC_FORWARD(Writer_addMorvaInstance, bool, (Writer* self, const char* insta
 ZIB_MSVC_FORWARD(Writer_addMorvaImageInput, bool, (Writer* self, const char* name, const MipData& data), self->addMorvaImageInput(name, data))
 ZIB_MSVC_FORWARD(Writer_addTexture, bool, (Writer* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, MipDataArray& mips, const char* instanceName, const char* packageName), self->addTexture(name, tag, width, height, format, mips, instanceName, packageName))
 
-ZIB_MSVC_FORWARD(LevelCacheWriter_construct, void*, (void* self, const wchar_t* basePath, unsigned dataFileCount, bool encode), new (self) LevelCacheWriter(basePath, dataFileCount, encode))
+ZIB_MSVC_FORWARD(LevelCacheWriter_construct_bool, void*, (void* self, const wchar_t* basePath, unsigned dataFileCount, bool encode), new (self) LevelCacheWriter(basePath, dataFileCount, encode))
+ZIB_MSVC_FORWARD(LevelCacheWriter_construct_CodecId, void*, (void* self, const wchar_t* basePath, unsigned dataFileCount, CodecId codec), new (self) LevelCacheWriter(basePath, dataFileCount, codec))
 ZIB_MSVC_FORWARD(LevelCacheWriter_destroy, void, (LevelCacheWriter* self), self->~LevelCacheWriter())
 ZIB_MSVC_FORWARD(LevelCacheWriter_addTexture, bool, (LevelCacheWriter* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, const MipDataArray& levels), self->addTexture(name, tag, width, height, format, levels))
 ZIB_MSVC_FORWARD(LevelCacheWriter_commit, bool, (LevelCacheWriter* self), self->commit())

@@ -13,6 +13,7 @@ namespace TextureCache {
 class Codec {
  public:
   virtual ~Codec() = default;
+  // The four further parameters are what EncodeOptions names, in its order.
   virtual bool encode(const ByteBuffer& input, ByteBuffer& output, std::uint32_t, std::uint32_t,
                       std::uint32_t, std::uint32_t) = 0;
   // `output` is already sized to the decoded length; true only when it is filled exactly.
@@ -22,10 +23,43 @@ class Codec {
   virtual bool accepts(std::uint32_t) { return true; }
 };
 
-// The zlib stream of `input` at `level` (0..9, or -1 for zlib's default) into `output`.
-bool zlibCompress(const ByteBuffer& input, ByteBuffer& output, int level);
+// What a caller asks of Codec::encode; all zero asks for the codec's standard stream, and a
+// codec ignores what it has no use for.
+struct EncodeOptions {
+  // 0 for the codec's default level, otherwise the level plus one (Zip: zlib's 0..9).
+  std::uint32_t levelPlusOne = 0;
+  // Which compressor writes the stream (Zip: a ZipCompressor).
+  std::uint32_t compressor = 0;
+};
 
-// "Zip": a zlib stream at the default level.
+inline bool encodeWith(Codec& codec, const ByteBuffer& input, ByteBuffer& output,
+                       const EncodeOptions& options) {
+  return codec.encode(input, output, options.levelPlusOne, options.compressor, 0, 0);
+}
+
+// Who writes a Zip stream. Every inflater reads what either writes; only zlib writes the same
+// bytes in every build, since the Windows DLL has no other compressor.
+enum class ZipCompressor : std::uint32_t {
+  Zlib = 0,        // zlib's own `compress2`: the standard stream
+  Libdeflate = 1,  // about twice as fast; only where the build links it
+};
+
+#if defined(ZIB_API_USE_LIBDEFLATE)
+constexpr bool kBuildHasLibdeflate = true;
+#else
+constexpr bool kBuildHasLibdeflate = false;
+#endif
+
+// libdeflate where the build links it, zlib otherwise.
+ZipCompressor fastestZipCompressor();
+
+// Zip at zlib's `level` (0..9, or -1 for the default) written by `compressor`.
+EncodeOptions zipOptions(int level, ZipCompressor compressor);
+
+// The codec `id` at its default level, written as fast as the build can.
+EncodeOptions fastestOptions(std::uint32_t id);
+
+// "Zip": a zlib stream, at the default level unless asked for another.
 class ZLibCodec : public Codec {
  public:
   ~ZLibCodec() override;
@@ -46,7 +80,9 @@ class MvpakCodec : public Codec {
   std::uint8_t codeByte() override { return 3; }
 };
 
-// Written to disk: a codec id never changes meaning.
+// Written to disk: a codec id never changes meaning. 0 stores a blob as it is, through no
+// codec at all.
+constexpr std::uint32_t kStoredAsIs = 0;
 constexpr std::uint32_t kZipCodecId = 1;
 constexpr std::uint32_t kMvpakCodecId = 6;
 
@@ -59,6 +95,10 @@ class CodecRegistry {
 
 // The codec for a codec id, or null (0, 2..5, above 6, or before the library is loaded).
 Codec* codecById(std::uint32_t id);
+
+// Whether blobs can be written with `id`: stored as they are, or through a codec the
+// registry has.
+bool canStoreWith(std::uint32_t id);
 
 }  // namespace TextureCache
 

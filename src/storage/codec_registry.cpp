@@ -33,4 +33,6 @@ Codec* codecById(std::uint32_t id) {
   return (*table)[id - 1].get();
 }
 
+bool canStoreWith(std::uint32_t id) { return id == kStoredAsIs || codecById(id) != nullptr; }
+
 }  // namespace TextureCache

@@ -11,18 +11,20 @@
 
 namespace TextureCache {
 
-bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count, bool encode,
-                             int zipLevel) {
-  isEncoded = encode;
+bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count,
+                             const LevelEncoding& encoding) {
+  codec = encoding.codecId;
   stored.assign(levels, levels + count);
   decoded.clear();
   streams.clear();
   for (std::uint32_t k = 0; k < count; ++k) decoded.push_back(levels[k].size);
-  if (!encode) return true;
+  if (codec == kStoredAsIs) return true;
+  Codec* encoder = codecById(codec);
+  if (encoder == nullptr) return false;
   for (std::uint32_t k = 0; k < count; ++k) {
     ByteBuffer input(const_cast<void*>(levels[k].data), levels[k].size);
     auto output = std::make_unique<ByteBuffer>();
-    if (!zlibCompress(input, *output, zipLevel)) return false;
+    if (!encodeWith(*encoder, input, *output, encoding.options)) return false;
     stored[k] = LevelBytes{output->data(), output->size()};
     streams.push_back(std::move(output));
   }
@@ -37,11 +39,15 @@ std::uint64_t PreparedLevels::storedBytes() const {
 
 // Packed textures carry no package links; a texture's tag is kept when some texture has one.
 LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
-                                   bool encode, std::uint64_t dataFileEnd)
+                                   const LevelEncoding& encoding, std::uint64_t dataFileEnd)
     : index(basePath, 0, dataFileCount),
-      encodeLevels(encode),
+      levelEncoding(encoding),
       lock(basePath),
       largestDataFile(dataFileEnd) {
+  if (!canStoreWith(encoding.codecId)) {
+    fail(LevelCacheFailure::UnknownCodec, index.headerPath);
+    return;
+  }
   if (!lock.acquire()) {
     fail(lock.refusal(), lock.path());
     return;
@@ -97,7 +103,7 @@ bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32
   for (std::uint32_t k = 0; k < levels.count(); ++k) {
     const LevelBytes& stored = levels.storedLevel(k);
     BlobEntry blob;
-    blob.codecId = levels.encoded() ? kZipCodecId : 0;
+    blob.codecId = levels.codecId();
     blob.storedSize = stored.size;
     blob.decodedSize = levels.decodedSize(k);
     // Part of a texture in a data file is no texture at all: after a failed append the

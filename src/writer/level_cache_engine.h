@@ -10,6 +10,7 @@
 #include "base/byte_buffer.h"
 #include "base/uncopyable.h"
 #include "format/cache_index.h"
+#include "storage/codec.h"
 #include "storage/file_pool.h"
 #include "writer/cache_lock.h"
 #include "writer/write_failure.h"
@@ -22,23 +23,31 @@ struct LevelBytes {
   std::uint32_t size = 0;
 };
 
-// A texture's levels made ready for appending: their zlib streams, or views of the caller's
+// How levels are stored: the codec id the cache records for them (kStoredAsIs: as they are)
+// and what that codec is asked for.
+struct LevelEncoding {
+  std::uint32_t codecId = kStoredAsIs;
+  EncodeOptions options;
+};
+
+// A texture's levels made ready for appending: their encoded forms, or views of the caller's
 // raw bytes, which must then stay alive until the texture is appended. Preparing touches no
 // file and no shared state, so textures may be prepared in any threads at once.
 class PreparedLevels : Uncopyable {
  public:
-  // False when a level cannot be compressed (memory ran out). `zipLevel`: zlib's level for
-  // encoded levels, 0..9 or -1 for its default (what the Zip codec writes).
-  bool prepare(const LevelBytes* levels, std::uint32_t count, bool encode, int zipLevel = -1);
+  // False when a level cannot be encoded (memory ran out, or the codec refused what it was
+  // asked for) or the codec id names no codec.
+  bool prepare(const LevelBytes* levels, std::uint32_t count, const LevelEncoding& encoding);
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(stored.size()); }
   const LevelBytes& storedLevel(std::uint32_t k) const { return stored[k]; }
   std::uint32_t decodedSize(std::uint32_t k) const { return decoded[k]; }
-  bool encoded() const { return isEncoded; }
+  std::uint32_t codecId() const { return codec; }
+  bool encoded() const { return codec != kStoredAsIs; }
   std::uint64_t storedBytes() const;
 
  private:
-  bool isEncoded = false;
+  std::uint32_t codec = kStoredAsIs;
   std::vector<LevelBytes> stored;
   std::vector<std::uint32_t> decoded;
   std::vector<std::unique_ptr<ByteBuffer>> streams;
@@ -47,7 +56,7 @@ class PreparedLevels : Uncopyable {
 // Why a LevelCacheEngine said no; its failurePath() is the file concerned.
 using LevelCacheFailure = WriteFailure;
 
-// Builds a cache whose textures carry their levels, Raw or Encoded (zlib, codec 1), with
+// Builds a cache whose textures carry their levels, Raw or Encoded (by a codec), with
 // the file format and the durability of a Writer's. The base is locked from construction;
 // levels go to temporary data files as textures arrive, so memory holds one texture at a
 // time. commit() puts the cache in place: the old cache's files are moved aside, its header
@@ -62,8 +71,9 @@ class LevelCacheEngine : Uncopyable {
   // smaller end.
   static constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
 
-  LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount, bool encode,
-                   std::uint64_t dataFileEnd = kLargestDataFile);
+  // An encoding whose codec id names no codec fails at once (UnknownCodec), before the lock.
+  LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
+                   const LevelEncoding& encoding, std::uint64_t dataFileEnd = kLargestDataFile);
   // Abandons an uncommitted cache.
   ~LevelCacheEngine();
 
@@ -76,7 +86,8 @@ class LevelCacheEngine : Uncopyable {
   // Removes every temporary file and gives up the lock; the old cache stays as it was.
   void abandon();
 
-  bool encodes() const { return encodeLevels; }
+  // How the levels of add's callers are to be prepared.
+  const LevelEncoding& encoding() const { return levelEncoding; }
   std::uint32_t dataFileCount() const { return index.dataFileCount; }
   LevelCacheFailure failure() const { return failed; }
   // The file the failure concerns.
@@ -92,7 +103,7 @@ class LevelCacheEngine : Uncopyable {
   bool failedRename(std::uint32_t renamed, const std::wstring& path);
 
   CacheIndex index;
-  const bool encodeLevels;
+  const LevelEncoding levelEncoding;
   CacheLock lock;
   std::vector<std::wstring> temporaryData;
   std::wstring temporaryHeader;

@@ -16,6 +16,7 @@ enum class WriteFailure {
   HeaderStays,   // the old header cannot be removed; the old cache is untouched
   CannotRename,  // a new file cannot be put in place; the old files are put back
   Finished,      // committed or abandoned already
+  UnknownCodec,  // levels were to be stored with a codec id that names no codec
 };
 
 }  // namespace TextureCache

@@ -294,17 +294,25 @@ void checkLevelCache(const Path& folder) {
   levels.push_back(zib_api::MipData(bytes, 64 * 64 * 4));
   levels.push_back(zib_api::MipData(bytes + 64 * 64 * 4, 32 * 32 * 4));
   const char* const names[] = {"alpha", "beta", "gamma"};
+  const auto fill = [&](zib_api::LevelCacheWriter& writer) {
+    bool added = true;
+    for (const char* name : names) {
+      added = writer.addTexture(name, 3, 64, 64, zib_api::FormatRGBA8, levels) && added;
+    }
+    check(added, "a LevelCacheWriter takes textures with levels");
+    check(writer.commit(), "a LevelCacheWriter commits");
+  };
   const bool encodings[] = {false, true};
   for (const bool encode : encodings) {
     const Path base = folder.with(encode ? "levels_zip" : "levels_raw");
-    {
-      zib_api::LevelCacheWriter writer(base.text, 2, encode);
-      bool added = true;
-      for (const char* name : names) {
-        added = writer.addTexture(name, 3, 64, 64, zib_api::FormatRGBA8, levels) && added;
-      }
-      check(added, "a LevelCacheWriter takes textures with levels");
-      check(writer.commit(), "a LevelCacheWriter commits");
+    // The raw cache through the constructor taking a bool, the zlib one through the one
+    // taking a codec id.
+    if (encode) {
+      zib_api::LevelCacheWriter writer(base.text, 2, zib_api::CodecZip);
+      fill(writer);
+    } else {
+      zib_api::LevelCacheWriter writer(base.text, 2, false);
+      fill(writer);
     }
     zib_api::Reader reader(base.text);
     static Byte level[64 * 64 * 4];

@@ -2,12 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(ZIB_API_USE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include "base/crc32.h"
 #include "support/allocators.h"
@@ -20,6 +26,8 @@ using TextureCache::ByteBuffer;
 using TextureCache::Codec;
 using TextureCache::codecById;
 using TextureCache::computeCrc32;
+using TextureCache::ZipCompressor;
+using Bytes = std::vector<std::uint8_t>;
 
 // An owning buffer holding a copy of `bytes`.
 void fill(ByteBuffer& buffer, const std::vector<std::uint8_t>& bytes) {
@@ -76,6 +84,110 @@ TEST(CodecRegistryTest, MapsCodecIdsToCodecs) {
     // One object serves every caller.
     EXPECT_EQ(codecById(c.id), codec);
   }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(TextureCache::canStoreWith(c.id), c.id == 0 || c.name != nullptr);
+  }
+}
+
+// The stream each compressor writes by itself, at `level` (-1: the default).
+Bytes zlibStream(const Bytes& plain, int level) {
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  Bytes stream(size);
+  EXPECT_EQ(compress2(stream.data(), &size, plain.data(), static_cast<uLong>(plain.size()), level),
+            Z_OK);
+  stream.resize(size);
+  return stream;
+}
+
+#if defined(ZIB_API_USE_LIBDEFLATE)
+Bytes libdeflateStream(const Bytes& plain, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level < 0 ? 6 : level);
+  Bytes stream(libdeflate_zlib_compress_bound(compressor, plain.size()));
+  stream.resize(libdeflate_zlib_compress(compressor, plain.data(), plain.size(), stream.data(),
+                                         stream.size()));
+  libdeflate_free_compressor(compressor);
+  return stream;
+}
+#endif
+
+Bytes zipEncodedWith(const Bytes& plain, const TextureCache::EncodeOptions& options) {
+  ByteBuffer input;
+  ByteBuffer output;
+  fill(input, plain);
+  EXPECT_TRUE(TextureCache::encodeWith(zip(), input, output, options));
+  return contents(output);
+}
+
+TEST(ZLibCodecTest, WritesTheStreamOfTheCompressorAndLevelAskedFor) {
+  const Bytes plain = repetitive(5000);
+  for (const int level : {-1, 0, 1, 5, 6, 9}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(zipEncodedWith(plain, TextureCache::zipOptions(level, ZipCompressor::Zlib)),
+              zlibStream(plain, level));
+#if defined(ZIB_API_USE_LIBDEFLATE)
+    EXPECT_EQ(zipEncodedWith(plain, TextureCache::zipOptions(level, ZipCompressor::Libdeflate)),
+              libdeflateStream(plain, level));
+#endif
+  }
+  // Asked for nothing in particular: zlib's own stream at its default level.
+  EXPECT_EQ(zipEncoded(plain), zlibStream(plain, -1));
+  EXPECT_EQ(TextureCache::fastestZipCompressor(),
+            TextureCache::kBuildHasLibdeflate ? ZipCompressor::Libdeflate : ZipCompressor::Zlib);
+}
+
+TEST(ZLibCodecTest, RefusesALevelOrACompressorItDoesNotHave) {
+  ByteBuffer input;
+  fill(input, repetitive(100));
+  const struct {
+    std::uint32_t levelPlusOne, compressor;
+    bool encodes;
+  } cases[] = {{10, 0, true},
+               {11, 0, false},
+               {0xFFFFFFFF, 0, false},
+               {0, 2, false},
+               {0, 1, TextureCache::kBuildHasLibdeflate},
+               {11, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.levelPlusOne << " " << c.compressor);
+    ByteBuffer output;
+    EXPECT_EQ(zip().encode(input, output, c.levelPlusOne, c.compressor, 0, 0), c.encodes);
+  }
+}
+
+// Compressors are kept for reuse across threads and levels: each call must still write the
+// stream of its own level, the same in every thread.
+TEST(ZLibCodecTest, ThreadsEncodingAtOnceAtMixedLevelsGetTheStreamsOfOneThread) {
+  const std::vector<Bytes> inputs = {repetitive(100), randomBytes(3000), repetitive(70000)};
+  const int levels[] = {1, 6, 9};
+  const ZipCompressor compressor = TextureCache::fastestZipCompressor();
+  std::vector<Bytes> expected;
+  for (const Bytes& plain : inputs) {
+    for (const int level : levels) {
+      expected.push_back(zipEncodedWith(plain, TextureCache::zipOptions(level, compressor)));
+    }
+  }
+  std::vector<int> mismatches(8, 0);  // one per thread
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 20; ++round) {
+        const std::size_t k = (t + round) % expected.size();
+        ByteBuffer input;
+        ByteBuffer output;
+        const Bytes& plain = inputs[k / 3];
+        input.resize(static_cast<std::uint32_t>(plain.size()));
+        std::memcpy(input.data(), plain.data(), plain.size());
+        const auto options = TextureCache::zipOptions(levels[k % 3], compressor);
+        if (!TextureCache::encodeWith(zip(), input, output, options) ||
+            contents(output) != expected[k]) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(mismatches, Each(0));
 }
 
 TEST(ZLibCodecTest, EncodesEmptyInputAsTheEmptyStream) {

@@ -189,7 +189,7 @@ TEST_F(PackTest, APackAtABaseAnotherWriterHoldsFailsNamingItAndChangesNothing) {
   ASSERT_EQ(runZib({"pack", file("c"), inputs[0]}).status, 0);
   const Bytes header = readFileBytes(file("c.hdr.zib"));
   {
-    TextureCache::LevelCacheEngine holder(path("c"), 1, false);  // abandoned at the end
+    TextureCache::LevelCacheEngine holder(path("c"), 1, {});  // abandoned at the end
     const ZibRun run = runZib({"pack", "--force", file("c"), inputs[1]});
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.err, HasSubstr("another writer holds the cache there"));

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
+#include "storage/codec.h"
+#include "storage/whole_file.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
 #include "writer/level_cache_engine.h"
@@ -68,6 +71,63 @@ TEST_F(LevelCacheWriterTest, AReaderServesEveryLevelByteForByteRawAndEncoded) {
   }
 }
 
+// Any codec of the registry stores levels; an id without a codec leaves a writer that
+// refuses everything and touches no file.
+TEST_F(LevelCacheWriterTest, StoresLevelsThroughTheCodecItsIdNames) {
+  const auto chain = zib_test::halvingChain(16, 16, 3);
+  const struct {
+    unsigned int id;
+    bool known;
+    TextureCache::StorageKind storage;
+  } cases[] = {{0, true, TextureCache::Raw},     {1, true, TextureCache::Encoded},
+               {6, true, TextureCache::Encoded}, {2, false, TextureCache::Raw},
+               {7, false, TextureCache::Raw},    {0xFFFFFFFF, false, TextureCache::Raw}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::filesystem::remove_all(dir());
+    std::filesystem::create_directories(dir());
+    {
+      zib_api::LevelCacheWriter writer(path("c").c_str(), 1, zib_api::CodecId(c.id));
+      EXPECT_EQ(writer.addTexture("t", 0, 16, 16, zib_api::FormatR8, viewsOf(chain)), c.known);
+      EXPECT_EQ(writer.commit(), c.known);
+    }
+    if (!c.known) {
+      EXPECT_TRUE(files().empty());
+      continue;
+    }
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
+    const TextureCache::TextureEntry& entry = index.textures.at("t");
+    EXPECT_EQ(entry.storage, c.storage);
+    for (const TextureCache::BlobEntry& level : entry.mipLevels) EXPECT_EQ(level.codecId, c.id);
+    zib_api::Reader reader(path("c").c_str());
+    for (unsigned int k = 0; k < chain.size(); ++k) {
+      std::vector<char> buffer(chain[k].size());
+      ASSERT_TRUE(reader.getMipLevel("t", k, buffer.data(), static_cast<unsigned>(buffer.size())));
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.end()), chain[k]);
+    }
+  }
+}
+
+// What the engine is asked for reaches the codec: zlib at level 0 writes stored deflate
+// blocks, a level of n bytes in n + 11 (2 header, 5 block header, 4 checksum).
+TEST_F(LevelCacheWriterTest, TheEngineEncodesWithTheOptionsItWasGiven) {
+  const Bytes level(1000, 9);
+  const TextureCache::LevelBytes views[] = {{level.data(), 1000}};
+  const TextureCache::LevelEncoding encoding{
+      TextureCache::kZipCodecId, TextureCache::zipOptions(0, TextureCache::ZipCompressor::Zlib)};
+  {
+    TextureCache::LevelCacheEngine engine(path("c"), 1, encoding);
+    TextureCache::PreparedLevels prepared;
+    ASSERT_TRUE(prepared.prepare(views, 1, engine.encoding()));
+    EXPECT_EQ(prepared.codecId(), TextureCache::kZipCodecId);
+    EXPECT_EQ(prepared.storedBytes(), 1011u);
+    EXPECT_TRUE(engine.add("t", 0, 1000, 1, 1, prepared));
+    EXPECT_TRUE(engine.commit());
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir() / "c.0.data.zib"), 1011u);
+}
+
 TEST_F(LevelCacheWriterTest, KeepsTagsWhenATextureHasOne) {
   const auto chain = zib_test::halvingChain(4, 4, 1);
   {
@@ -94,10 +154,10 @@ TEST_F(LevelCacheWriterTest, ATexturePastTheEndOfItsDataFileIsRefusedWhole) {
   const TextureCache::LevelBytes small[] = {{thirty.data(), 30}};
   TextureCache::PreparedLevels bigLevels;
   TextureCache::PreparedLevels smallLevels;
-  ASSERT_TRUE(bigLevels.prepare(big, 2, false));
-  ASSERT_TRUE(smallLevels.prepare(small, 1, false));
+  ASSERT_TRUE(bigLevels.prepare(big, 2, {}));
+  ASSERT_TRUE(smallLevels.prepare(small, 1, {}));
   {
-    TextureCache::LevelCacheEngine engine(path("c"), 1, false, 100);
+    TextureCache::LevelCacheEngine engine(path("c"), 1, {}, 100);
     EXPECT_TRUE(engine.add("one", 0, 8, 1, 1, bigLevels));
     EXPECT_FALSE(engine.add("two", 0, 8, 1, 1, bigLevels));
     EXPECT_EQ(engine.failure(), TextureCache::LevelCacheFailure::None);

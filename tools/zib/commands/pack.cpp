@@ -311,7 +311,8 @@ int runPack(const PackOptions& options, const Messages& messages, Console& conso
   const std::uint32_t dataFileCount = planDataFiles(base, options.dataFiles, inputs, pipeline);
 
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
-  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, pipeline.encode);
+  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount,
+                                        pipeline.levelEncoding());
   if (packer.failure() != TextureCache::LevelCacheFailure::None) failPack(base, packer.failure());
   if (!options.force) refuseExistingCache(base, dataFileCount);
   PackedCache cache(packer, base, dataFileCount);

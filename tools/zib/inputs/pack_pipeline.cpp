@@ -7,6 +7,12 @@
 
 namespace zib_tool {
 
+TextureCache::LevelEncoding PipelineOptions::levelEncoding() const {
+  if (!encode) return {};
+  return {TextureCache::kZipCodecId,
+          TextureCache::zipOptions(zipLevel, TextureCache::fastestZipCompressor())};
+}
+
 PreparedInput prepareInput(const NamedInput& input, const PipelineOptions& options) {
   PreparedInput prepared;
   try {
@@ -17,8 +23,8 @@ PreparedInput prepareInput(const NamedInput& input, const PipelineOptions& optio
         views.push_back({level.data(), static_cast<std::uint32_t>(level.size())});
       }
       auto levels = std::make_unique<TextureCache::PreparedLevels>();
-      if (!levels->prepare(views.data(), static_cast<std::uint32_t>(views.size()), options.encode,
-                           options.zipLevel)) {
+      if (!levels->prepare(views.data(), static_cast<std::uint32_t>(views.size()),
+                           options.levelEncoding())) {
         throw std::bad_alloc();
       }
       prepared.levels.push_back(std::move(levels));

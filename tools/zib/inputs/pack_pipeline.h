@@ -33,6 +33,9 @@ struct PipelineOptions {
   int zipLevel = -1;       // zlib's level, -1 its default
   unsigned threads = 1;    // worker threads
   std::size_t window = 2;  // inputs prepared ahead of the one taken next, at most
+
+  // How levels are stored: Zip streams at `zipLevel` by the fastest compressor, or raw.
+  TextureCache::LevelEncoding levelEncoding() const;
 };
 
 // Prepares inputs in worker threads, never more than `window` ahead of the one the caller
