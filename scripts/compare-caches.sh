@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes the sample cache of tests/consumer/sample_cache.h with the Linux build, with the
 # Windows build (under wine) from a MinGW host and from a host built for the MSVC ABI, and
-# fails unless all wrote the same files, byte for byte, and the same console lines. The
-# Windows build is preset mingw32 (32-bit), or the one the first argument names (mingw64).
-# Builds what it needs.
+# fails unless all wrote the same files, byte for byte, and the same console lines. Then packs
+# the sample textures zlib-encoded with each build's zib, with the compressor both builds
+# have, and fails unless the caches are the same. The Windows build is preset mingw32
+# (32-bit), or the one the first argument names (mingw64). Builds what it needs.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,7 +15,7 @@ fail() {
 }
 
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target zib_host_program -j"$(nproc)" >/dev/null
+cmake --build --preset dev --target zib_host_program zib -j"$(nproc)" >/dev/null
 preset=${1:-mingw32}
 arch=i686 ZIB_WINE_ARCH=${ZIB_WINE_ARCH:-win32}
 [[ $preset == mingw64 ]] && arch=x86_64 ZIB_WINE_ARCH=win64
@@ -30,7 +31,7 @@ source "$source_dir/scripts/wine-env.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zib_api-compare.XXXXXX")
 trap 'rm -rf "$work"; declare -F zib_wine_cleanup >/dev/null && zib_wine_cleanup' EXIT
-mkdir "$work/linux" "$work/windows" "$work/msvc"
+mkdir "$work/linux" "$work/windows" "$work/msvc" "$work/linux-pack" "$work/windows-pack"
 
 build/dev/bin/zib_host_program write "$work/linux/sample" >"$work/linux.out" 2>&1 ||
   fail "the Linux program failed"
@@ -52,4 +53,21 @@ for host in windows msvc; do
   diff -u "$work/linux.out" <(tr -d '\r' <"$work/$host.out") ||
     fail "the $host host printed other console lines"
 done
-echo "compare-caches: Linux, Windows (MinGW host) and Windows (MSVC host) caches are identical"
+
+# Each build's default compressor may be its own; zlib is in both.
+inputs=(examples/data/*.png examples/data/*.dds)
+windows_inputs=()
+for input in "${inputs[@]}"; do windows_inputs+=("$(winepath -w "$input")"); done
+pack=(--encode zip --compressor zlib --data-files 2 --quiet)
+build/dev/bin/zib pack "$work/linux-pack/samples" "${inputs[@]}" "${pack[@]}" ||
+  fail "the Linux zib pack failed"
+wine "build/$preset/bin/zib.exe" pack "$(winepath -w "$work/windows-pack")\\samples" \
+  "${windows_inputs[@]}" "${pack[@]}" || fail "the Windows zib pack failed"
+(cd "$work/linux-pack" && ls) >"$work/linux-pack.files"
+(cd "$work/windows-pack" && ls) >"$work/windows-pack.files"
+diff -u "$work/linux-pack.files" "$work/windows-pack.files" || fail "zib pack wrote other files"
+while read -r file; do
+  cmp "$work/linux-pack/$file" "$work/windows-pack/$file" || fail "packed $file differs"
+  printf '  %-7s %-24s %8d bytes, identical\n' packed "$file" "$(stat -c %s "$work/linux-pack/$file")"
+done <"$work/linux-pack.files"
+echo "compare-caches: Linux, Windows (MinGW host) and Windows (MSVC host) caches are identical, and so are the two builds' zlib packs"

@@ -102,6 +102,8 @@ TEST(ZibCommandLineTest, HelpVersionAndUsageErrors) {
       {{"pack", "base"}, "zib: pack: expects BASE and at least one INPUT (see 'zib help pack')\n"},
       {{"pack", "b", "i.png", "--encode", "lzma"},
        "zib: --encode: 'lzma' is not an encoding (zip or raw)\n"},
+      {{"pack", "b", "i.png", "--encode", "zip", "--compressor", "lzma"},
+       "zib: --compressor: 'lzma' is not a compressor (zlib or libdeflate)\n"},
       {{"pack", "b", "i.png", "--data-files", "0"},
        "zib: --data-files: '0' is not a number from 1 to 1024\n"},
   };

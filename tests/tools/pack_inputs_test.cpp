@@ -176,8 +176,11 @@ TEST_F(PackInputsTest, ManyThreadsWriteTheCacheOneThreadWrites) {
     }
     return std::make_pair(files, run.err);
   };
-  for (const auto& encode : std::vector<std::vector<std::string>>{
-           {}, {"--encode", "zip"}, {"--encode", "zip", "--zip-level", "9"}}) {
+  for (const auto& encode :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--encode", "zip"},
+                                             {"--encode", "zip", "--zip-level", "9"},
+                                             {"--encode", "zip", "--compressor", "zlib"}}) {
     std::vector<std::string> one = encode, many = encode;
     one.insert(one.end(), {"--threads", "1"});
     many.insert(many.end(), {"--threads", "8"});
@@ -192,6 +195,8 @@ TEST_F(PackInputsTest, ManyThreadsWriteTheCacheOneThreadWrites) {
   }
   EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--zip-level", "9"}).err,
               HasSubstr("--zip-level: applies only with --encode zip"));
+  EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--compressor", "zlib"}).err,
+              HasSubstr("--compressor: applies only with --encode zip"));
   EXPECT_THAT(runZib({"pack", file("c"), file("tree"), "--threads", "0"}).err,
               HasSubstr("--threads: '0' is not a number from 1 to 256"));
 }
@@ -204,10 +209,18 @@ TEST_F(PackInputsTest, DataFilesAreSizedFromTheInputsHeadersBeforeAnythingIsWrit
   dds.dxgiFormat = 61;
   writeFileBytes(file("r8.dds"), ddsFile(dds, Bytes(16)));
   // 64 x 32 RGBA down to 1 x 1: 8192 + 2048 + 512 + 128 + 32 + 8 + 4 bytes.
-  EXPECT_EQ(zib_tool::inputBytesBound(file("big.png"), {}, false), 10924u);
-  EXPECT_EQ(zib_tool::inputBytesBound(file("r8.dds"), {}, false), 16u);
-  EXPECT_GT(zib_tool::inputBytesBound(file("r8.dds"), {}, true), 16u);  // zlib's worst case
-  EXPECT_EQ(zib_tool::inputBytesBound(file("absent.png"), {}, false), 0u);
+  const TextureCache::LevelEncoding raw;
+  EXPECT_EQ(zib_tool::inputBytesBound(file("big.png"), {}, raw), 10924u);
+  EXPECT_EQ(zib_tool::inputBytesBound(file("r8.dds"), {}, raw), 16u);
+  EXPECT_EQ(zib_tool::inputBytesBound(file("absent.png"), {}, raw), 0u);
+  // The compressor's worst case, when it stores every block: at least the longest stream
+  // it writes of the level by itself.
+  for (const auto compressor :
+       {TextureCache::ZipCompressor::Zlib, TextureCache::ZipCompressor::Libdeflate}) {
+    const TextureCache::LevelEncoding zip{TextureCache::kZipCodecId,
+                                          TextureCache::zipOptions(0, compressor)};
+    EXPECT_GE(zib_tool::inputBytesBound(file("r8.dds"), {}, zip), 16u + 11u);
+  }
 
   // Names spread by their CRC-32: "a", "b" and "c" need three files of 100 bytes each.
   const std::vector<zib_tool::NamedInput> inputs = {{"x", "a.png"}, {"y", "b.png"}, {"z", "c.png"}};

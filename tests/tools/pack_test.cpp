@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zib_api/zib_api.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#if defined(ZIB_API_USE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include "format/header.h"
 #include "storage/whole_file.h"
@@ -128,6 +134,64 @@ TEST_F(PackTest, ReaderReturnsExactlyTheInputLevelsRawAndEncodedOverSeveralDataF
   for (const auto& [name, entry] : index.textures) used.push_back(entry.dataFileIndex);
   std::sort(used.begin(), used.end());
   EXPECT_EQ(used, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// Each level's stream is what the compressor asked for writes of that level by itself.
+TEST_F(PackTest, EncodedLevelsAreTheStreamsOfTheCompressorAskedFor) {
+  const std::vector<std::string> inputs = writeInputs();
+  struct Case {
+    std::vector<std::string> options;
+    std::function<Bytes(const Bytes&)> stream;
+  };
+  std::vector<Case> cases = {{{"--compressor", "zlib"}, [](const Bytes& plain) {
+                                uLongf size = compressBound(static_cast<uLong>(plain.size()));
+                                Bytes out(size);
+                                compress2(out.data(), &size, plain.data(),
+                                          static_cast<uLong>(plain.size()), 6);
+                                out.resize(size);
+                                return out;
+                              }}};
+#if defined(ZIB_API_USE_LIBDEFLATE)
+  const auto libdeflate = [](const Bytes& plain) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+    Bytes out(libdeflate_zlib_compress_bound(compressor, plain.size()));
+    out.resize(
+        libdeflate_zlib_compress(compressor, plain.data(), plain.size(), out.data(), out.size()));
+    libdeflate_free_compressor(compressor);
+    return out;
+  };
+  cases.push_back({{"--compressor", "libdeflate", "--zip-level", "9"}, libdeflate});
+#else
+  EXPECT_THAT(
+      runZib({"pack", file("c"), inputs[0], "--encode", "zip", "--compressor", "libdeflate"}).err,
+      HasSubstr("--compressor: this build has no libdeflate; zlib is its compressor"));
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    std::vector<std::string> args = {"pack", file("c"), "--encode", "zip", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ZibRun run = runZib(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
+    const Bytes data = readFileBytes(file("c.0.data.zib"));
+    for (const auto& input : inputs) {
+      const std::string name = std::filesystem::path(input).filename().string();
+      SCOPED_TRACE(name);
+      const zib_tool::TextureImage expected = zib_tool::loadTextureInput(input);
+      const TextureCache::TextureEntry& entry = index.textures.at(name);
+      ASSERT_THAT(entry.mipLevels, SizeIs(expected.levels.size()));
+      for (std::size_t level = 0; level < expected.levels.size(); ++level) {
+        const TextureCache::BlobEntry& blob = entry.mipLevels[level];
+        EXPECT_EQ(blob.codecId, TextureCache::kZipCodecId);
+        ASSERT_LE(std::size_t{blob.offset} + blob.storedSize, data.size());
+        const auto from = data.begin() + static_cast<std::ptrdiff_t>(blob.offset);
+        const Bytes stored(from, from + static_cast<std::ptrdiff_t>(blob.storedSize));
+        EXPECT_EQ(stored, c.stream(expected.levels[level])) << "level " << level;
+      }
+    }
+  }
 }
 
 TEST_F(PackTest, ABadInputFailsWithOneLineNamingItAndLeavesNoCache) {

@@ -27,7 +27,7 @@ const char kPackHelp[] =
     "usage: zib pack BASE INPUT... [--encode zip] [--data-files N] [--force]\n"
     "                [--name relpath|basename|stem] [--root DIR] [--keep-going]\n"
     "                [--srgb | --linear] [--keep-16] [--max-pixels N] [--threads N]\n"
-    "                [--zip-level N]\n"
+    "                [--zip-level N] [--compressor zlib|libdeflate]\n"
     "\n"
     "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
     "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
@@ -76,6 +76,9 @@ const char kPackHelp[] =
     "                    default: one per core); the cache is the same byte for byte\n"
     "                    whatever N is, and at most 2N inputs are held in memory at once\n"
     "  --zip-level N     zlib's compression level with --encode zip (0 to 9; default 6)\n"
+    "  --compressor C    who writes the zlib streams of --encode zip: libdeflate (the\n"
+    "                    default where the build has it; about twice as fast) or zlib\n"
+    "                    (the default elsewhere; the same bytes in every build)\n"
     "  -q, --quiet       no progress (what --keep-going left out is still listed)\n"
     "  -v, --verbose     name every texture as it is packed, and its input\n"
     "  -h, --help        this text\n"
@@ -105,12 +108,12 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
                             const PipelineOptions& pipeline) {
   constexpr std::uint64_t kLargest = TextureCache::LevelCacheEngine::kLargestDataFile;
   const bool automatic = value == "auto";
-  if (!automatic && pipeline.encode) {
+  if (!automatic && pipeline.encoding.codecId != TextureCache::kStoredAsIs) {
     return static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
   }
   std::vector<std::uint64_t> bounds;
   for (const auto& input : inputs) {
-    bounds.push_back(inputBytesBound(input.path, pipeline.input, pipeline.encode));
+    bounds.push_back(inputBytesBound(input.path, pipeline.input, pipeline.encoding));
   }
   if (automatic) {
     const auto count = fewestDataFiles(inputs, bounds, kLargest, kMaxDataFiles);
@@ -239,6 +242,49 @@ void packInputs(const std::vector<NamedInput>& inputs, const PipelineOptions& pi
   progress.update(inputs.size(), "");
 }
 
+// The codecs --encode names, by the codec id the cache records.
+struct EncodingName {
+  const char* name;
+  std::uint32_t codecId;
+};
+constexpr EncodingName kEncodings[] = {{"zip", TextureCache::kZipCodecId},
+                                       {"raw", TextureCache::kStoredAsIs}};
+
+// --encode as the codec id the cache records.
+std::uint32_t parseCodecId(const std::string& name) {
+  std::string known;
+  for (std::size_t k = 0; k < std::size(kEncodings); ++k) {
+    if (name == kEncodings[k].name) return kEncodings[k].codecId;
+    known += k == 0 ? "" : k + 1 == std::size(kEncodings) ? " or " : ", ";
+    known += kEncodings[k].name;
+  }
+  fail("--encode", "'" + name + "' is not an encoding (" + known + ")");
+}
+
+// --zip-level and --compressor as what the Zip codec is asked for.
+TextureCache::EncodeOptions parseZipOptions(const ParsedArgs& parsed, bool zip) {
+  int level = -1;
+  if (parsed.has("zip-level")) {
+    if (!zip) fail("--zip-level", "applies only with --encode zip");
+    level = static_cast<int>(parseNumber(parsed.value("zip-level"), "--zip-level", 0, 9));
+  }
+  TextureCache::ZipCompressor compressor = TextureCache::fastestZipCompressor();
+  if (parsed.has("compressor")) {
+    if (!zip) fail("--compressor", "applies only with --encode zip");
+    const std::string chosen = parsed.value("compressor");
+    if (chosen == "zlib") {
+      compressor = TextureCache::ZipCompressor::Zlib;
+    } else if (chosen == "libdeflate" && TextureCache::kBuildHasLibdeflate) {
+      compressor = TextureCache::ZipCompressor::Libdeflate;
+    } else if (chosen == "libdeflate") {
+      fail("--compressor", "this build has no libdeflate; zlib is its compressor");
+    } else {
+      fail("--compressor", "'" + chosen + "' is not a compressor (zlib or libdeflate)");
+    }
+  }
+  return zip ? TextureCache::zipOptions(level, compressor) : TextureCache::EncodeOptions{};
+}
+
 }  // namespace
 
 const Command kPack = {"pack",
@@ -254,7 +300,8 @@ const Command kPack = {"pack",
                         {"keep-16"},
                         {"max-pixels", 0, true},
                         {"threads", 0, true},
-                        {"zip-level", 0, true}},
+                        {"zip-level", 0, true},
+                        {"compressor", 0, true}},
                        parseThenRun<parsePack, runPack>};
 
 PackOptions parsePack(const ParsedArgs& parsed) {
@@ -264,10 +311,7 @@ PackOptions parsePack(const ParsedArgs& parsed) {
   PackOptions options;
   options.base = operands[0];
   options.inputs.assign(operands.begin() + 1, operands.end());
-  const std::string encoding = parsed.value("encode", "raw");
-  if (encoding != "raw" && encoding != "zip") {
-    fail("--encode", "'" + encoding + "' is not an encoding (zip or raw)");
-  }
+  const std::uint32_t codecId = parseCodecId(parsed.value("encode", "raw"));
   options.dataFiles = parsed.value("data-files", "1");
   options.naming = parseNameRule(parsed.value("name", "relpath"));
   if (parsed.has("root") && options.naming != NameRule::RelativePath) {
@@ -284,12 +328,8 @@ PackOptions parsePack(const ParsedArgs& parsed) {
   options.keepGoing = parsed.has("keep-going");
   options.force = parsed.has("force");
   PipelineOptions& pipeline = options.pipeline;
-  pipeline.encode = encoding == "zip";
-  if (parsed.has("zip-level")) {
-    if (!pipeline.encode) fail("--zip-level", "applies only with --encode zip");
-    pipeline.zipLevel =
-        static_cast<int>(parseNumber(parsed.value("zip-level"), "--zip-level", 0, 9));
-  }
+  pipeline.encoding.codecId = codecId;
+  pipeline.encoding.options = parseZipOptions(parsed, codecId == TextureCache::kZipCodecId);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   pipeline.threads = static_cast<unsigned>(
       parseNumber(parsed.value("threads", std::to_string(cores)), "--threads", 1, kMaxThreads));
@@ -311,8 +351,7 @@ int runPack(const PackOptions& options, const Messages& messages, Console& conso
   const std::uint32_t dataFileCount = planDataFiles(base, options.dataFiles, inputs, pipeline);
 
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
-  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount,
-                                        pipeline.levelEncoding());
+  TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, pipeline.encoding);
   if (packer.failure() != TextureCache::LevelCacheFailure::None) failPack(base, packer.failure());
   if (!options.force) refuseExistingCache(base, dataFileCount);
   PackedCache cache(packer, base, dataFileCount);

@@ -38,7 +38,8 @@ std::uint64_t chainBytes(std::uint32_t width, std::uint32_t height, std::uint32_
 
 }  // namespace
 
-std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options, bool encode) {
+std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options,
+                              const TextureCache::LevelEncoding& encoding) {
   std::error_code error;
   const std::uint64_t fileSize = std::filesystem::file_size(path, error);
   if (error) return 0;
@@ -78,8 +79,13 @@ std::uint64_t inputBytesBound(const std::string& path, const InputOptions& optio
       }
     }
   }
-  if (!encode) return raw;
-  // zlib's worst case: 5 bytes for every stored block of up to 16 KiB, and its frame, per level.
+  if (encoding.codecId == TextureCache::kStoredAsIs) return raw;
+  // The worst cases, when every block is stored: zlib's 5 bytes for every block of up to
+  // 16 KiB, and its frame, per level; libdeflate's 5 bytes for every 5000 bytes (its shortest
+  // block), and its frame, per level. Any other codec: the room its encode is given.
+  if (encoding.codecId != TextureCache::kZipCodecId) return raw + raw / 4 + 64 * 128;
+  const auto compressor = static_cast<TextureCache::ZipCompressor>(encoding.options.compressor);
+  if (compressor == TextureCache::ZipCompressor::Libdeflate) return raw + raw / 1000 + 64 * 25;
   return raw + raw / 16000 * 5 + 64 * 17;
 }
 

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "writer/level_cache_engine.h"
 #include "zib/images/texture_input.h"
 #include "zib/inputs/input_list.h"
 
 namespace zib_tool {
 
 // The most bytes one input can put into its data file, learned from the file's header alone
-// (a PNG's IHDR, a KTX2 level index, a DDS file's own size), without decoding it; zlib's worst
-// case is added when levels are encoded. 0 for a file that cannot be read: its load says why.
-std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options, bool encode);
+// (a PNG's IHDR, a KTX2 level index, a DDS file's own size), without decoding it; the
+// encoder's worst case is added when levels are encoded. 0 for a file that cannot be read:
+// its load says why.
+std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options,
+                              const TextureCache::LevelEncoding& encoding);
 
 // How the inputs' bounds fall into `dataFileCount` files by their names.
 std::vector<std::uint64_t> dataFileBounds(const std::vector<NamedInput>& inputs,

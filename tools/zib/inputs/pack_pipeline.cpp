@@ -7,12 +7,6 @@
 
 namespace zib_tool {
 
-TextureCache::LevelEncoding PipelineOptions::levelEncoding() const {
-  if (!encode) return {};
-  return {TextureCache::kZipCodecId,
-          TextureCache::zipOptions(zipLevel, TextureCache::fastestZipCompressor())};
-}
-
 PreparedInput prepareInput(const NamedInput& input, const PipelineOptions& options) {
   PreparedInput prepared;
   try {
@@ -24,7 +18,7 @@ PreparedInput prepareInput(const NamedInput& input, const PipelineOptions& optio
       }
       auto levels = std::make_unique<TextureCache::PreparedLevels>();
       if (!levels->prepare(views.data(), static_cast<std::uint32_t>(views.size()),
-                           options.levelEncoding())) {
+                           options.encoding)) {
         throw std::bad_alloc();
       }
       prepared.levels.push_back(std::move(levels));

@@ -29,13 +29,9 @@ struct PreparedInput {
 // How `zib pack` prepares its inputs.
 struct PipelineOptions {
   InputOptions input;
-  bool encode = false;
-  int zipLevel = -1;       // zlib's level, -1 its default
-  unsigned threads = 1;    // worker threads
-  std::size_t window = 2;  // inputs prepared ahead of the one taken next, at most
-
-  // How levels are stored: Zip streams at `zipLevel` by the fastest compressor, or raw.
-  TextureCache::LevelEncoding levelEncoding() const;
+  TextureCache::LevelEncoding encoding;  // raw unless a codec is named
+  unsigned threads = 1;                  // worker threads
+  std::size_t window = 2;                // inputs prepared ahead of the one taken next, at most
 };
 
 // Prepares inputs in worker threads, never more than `window` ahead of the one the caller
