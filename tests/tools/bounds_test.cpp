@@ -271,8 +271,11 @@ TEST_F(ToolBoundsTest, AListNamingOneFolderAgainAndAgainExpandsItOnce) {
   std::string list;
   for (int i = 0; i < 50000; ++i) list += spellings[i % 4] + "\n";
   writeFileBytes(dir() / "list", Bytes(list.begin(), list.end()));
+  // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
+  std::string listOperand = "@";
+  listOperand += file("list");
   const auto pack = [&](const std::string& base) {
-    return std::vector<std::string>{"pack", file(base), "@" + file("list"), "--threads", "2"};
+    return std::vector<std::string>{"pack", file(base), listOperand, "--threads", "2"};
   };
 
   if (ToolProcess::supported()) {
