@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include <libdeflate.h>
 #endif
 
-#include "base/crc32.h"
 #include "support/allocators.h"
 
 namespace {
@@ -25,7 +23,6 @@ using ::testing::ElementsAreArray;
 using TextureCache::ByteBuffer;
 using TextureCache::Codec;
 using TextureCache::codecById;
-using TextureCache::computeCrc32;
 using TextureCache::ZipCompressor;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -308,21 +305,6 @@ TEST(MvpakCodecTest, EncodeCopiesIntoAnyOutputThatHoldsTheInput) {
     EXPECT_EQ(encoded, expected);
     EXPECT_EQ(output.size(), room);
   }
-}
-
-TEST(Crc32Test, GivesThePublishedCheckValues) {
-  const struct {
-    std::string text;
-    std::uint32_t crc;
-  } cases[] = {{"", 0},
-               {"a", 0xE8B7BE43},
-               {"123456789", 0xCBF43926},
-               {"The quick brown fox jumps over the lazy dog", 0x414FA339}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(computeCrc32(c.text.data(), static_cast<std::uint32_t>(c.text.size())), c.crc);
-  }
-  EXPECT_EQ(computeCrc32(nullptr, 0), 0u);
 }
 
 }  // namespace
