@@ -31,9 +31,9 @@ from . import _native
 from .errors import (CacheIOError, CacheNotFoundError, CachePermissionError, ClosedError,
                      CommitError, InvalidArgumentError, InvalidTextureError, LockedError,
                      NotACacheError, OutOfMemoryError, Status, ZibError, error as _error)
-from .formats import Format, level_shape
+from .formats import Codec, Format, level_shape
 
-__all__ = ["Reader", "Texture", "Writer", "LevelCacheWriter", "TextureInfo", "Format", "Status",
+__all__ = ["Reader", "Texture", "Writer", "LevelCacheWriter", "TextureInfo", "Format", "Codec", "Status",
            "ZibError", "ClosedError", "InvalidArgumentError", "InvalidTextureError",
            "OutOfMemoryError", "CacheNotFoundError", "NotACacheError", "CachePermissionError",
            "CacheIOError", "LockedError", "CommitError", "library_version"]

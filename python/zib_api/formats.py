@@ -1,4 +1,5 @@
-"""Texture formats: zib_api::TextureFormat as an IntEnum, and the layout of each one's levels."""
+"""Texture formats: zib_api::TextureFormat as an IntEnum, and the layout of each one's levels;
+the codecs a cache stores levels through, zib_api::CodecId."""
 
 import collections
 import enum
@@ -41,6 +42,12 @@ class Format(enum.IntEnum):
     BC2Srgb = 68
     BC3Srgb = 69
     BC7Srgb = 70
+
+
+class Codec(enum.IntEnum):
+    """zib_api::CodecId, named without the Codec prefix: how a cache stores a level."""
+    StoredAsIs = 0  # the level's bytes as they are
+    Zip = 1  # a zlib stream
 
 
 # Plain formats: texels of `channels` values of numpy type `dtype` (little-endian). Block
