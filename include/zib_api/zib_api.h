@@ -197,13 +197,26 @@ class ZIB_API LevelCacheWriter {
   LevelCacheWriter(const LevelCacheWriter&) = delete;
   LevelCacheWriter& operator=(const LevelCacheWriter&) = delete;
 
-  // Writes the levels (level 0 first; each MipData's bytes) now. False for a name already
-  // added, a texture that would pass 4 GiB - 1 of its data file (nothing of it is written)
-  // or a failed write (then the cache cannot be committed either).
+  // Writes the levels (level 0 first; each MipData's bytes) now. False, with nothing of the
+  // texture written, for a name already added, a texture that would pass 4 GiB - 1 of its
+  // data file, and a texture the cache cannot hold as given: a width or height of 0 or over
+  // 65535, a format over 255, no levels, more levels than the full chain of width x height,
+  // or, for a format of the TextureFormat list, a level that is not that format's size at
+  // that level (a side halves down to 1; block formats count whole 4 x 4 blocks). Levels of
+  // any other format are opaque bytes. False too for a failed write (then the cache cannot
+  // be committed either).
   bool addTexture(const char* name, unsigned int tag, unsigned int width, unsigned int height,
                   TextureFormat format, const MipDataArray& levels);
   // True only when the complete cache is published.
   bool commit();
+  // Why the latest call answered false; Ok when it answered true. Refusals of the writer
+  // itself stay: Locked (from construction on, while another writer holds the base),
+  // CannotCreate, DataFileCount (a dataFileCount of 0 or over 1024: nothing is touched),
+  // ForeignFile, InUse, NoSpace, IoError, CannotReplace (the old cache stays or is put back
+  // as it was). A refused texture
+  // says which rule: DuplicateName, TooLarge, DimensionTooLarge, ZeroDimension,
+  // FormatOutOfRange, NoLevels, TooManyLevels, WrongLevelSize, InvalidArgument.
+  CacheStatus failure() const;
 
  private:
   TextureCache::LevelCacheEngine* engine;

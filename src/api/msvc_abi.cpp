@@ -223,6 +223,7 @@ ZIB_MSVC_FORWARD(LevelCacheWriter_construct_CodecId, void*, (void* self, const w
 ZIB_MSVC_FORWARD(LevelCacheWriter_destroy, void, (LevelCacheWriter* self), self->~LevelCacheWriter())
 ZIB_MSVC_FORWARD(LevelCacheWriter_addTexture, bool, (LevelCacheWriter* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, const MipDataArray& levels), self->addTexture(name, tag, width, height, format, levels))
 ZIB_MSVC_FORWARD(LevelCacheWriter_commit, bool, (LevelCacheWriter* self), self->commit())
+ZIB_MSVC_FORWARD(LevelCacheWriter_failure, CacheStatus, (const LevelCacheWriter* self), self->failure())
 
 ZIB_MSVC_FORWARD(Reader_construct, void*, (void* self, const wchar_t* basePath), new (self) Reader(basePath))
 ZIB_MSVC_FORWARD(Reader_destroy, void, (Reader* self), self->~Reader())

@@ -1,5 +1,6 @@
 #include "storage/file_pool.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -332,7 +333,9 @@ bool PooledFile::append(const void* source, std::uint32_t length, std::uint32_t&
       !acquire(use)) {
     return false;
   }
+  errno = 0;
   if (!stream->append(source, length)) {
+    lastWriteError.store(errno, std::memory_order_relaxed);
     discard(use);
     return false;
   }
@@ -345,7 +348,9 @@ bool PooledFile::append(const void* source, std::uint32_t length, std::uint32_t&
 bool PooledFile::syncToDisk() {
   Use use = 0;
   if (!acquire(use)) return false;
+  errno = 0;
   if (!stream->syncToDisk()) {
+    lastWriteError.store(errno, std::memory_order_relaxed);
     discard(use);
     return false;
   }

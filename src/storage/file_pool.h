@@ -39,6 +39,9 @@ class PooledFile : Uncopyable {
   bool isOpen() const { return opened; }
   // The C runtime error number of the latest open that the system refused; 0 when none was.
   int openError() const { return lastOpenError.load(std::memory_order_relaxed); }
+  // The C runtime error number of the latest append or sync that failed in the system (ENOSPC
+  // for a full disk); 0 when none did or the system gave none.
+  int writeError() const { return lastWriteError.load(std::memory_order_relaxed); }
   // Whether an open found another file than the expected one.
   bool replaced() const { return foundReplaced.load(std::memory_order_acquire); }
 
@@ -119,6 +122,7 @@ class PooledFile : Uncopyable {
   std::optional<platform::FileIdentity> createdAs;
   std::atomic<bool> foundReplaced{false};
   std::atomic<int> lastOpenError{0};
+  std::atomic<int> lastWriteError{0};
   // Opened only by the caller that claimed the opening, closed only under the pool mutex
   // once the lease was claimed for closing, which no user can overlap; users only read it.
   std::unique_ptr<platform::Stream> stream;

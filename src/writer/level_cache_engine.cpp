@@ -1,15 +1,39 @@
 #include "writer/level_cache_engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "format/package_record.h"
+#include "format/texture_rules.h"
 #include "platform/platform.h"
 #include "storage/codec.h"
 #include "writer/header_file.h"
 #include "writer/publish.h"
 
 namespace TextureCache {
+namespace {
+
+using zib_api::CacheStatus;
+
+// Why bytes did not reach a file, from the error number the system gave.
+CacheStatus writeStatus(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return CacheStatus::NoSpace;
+    case EACCES:
+    case EPERM:
+      return CacheStatus::NoPermission;
+    default:
+      return CacheStatus::IoError;
+  }
+}
+
+}  // namespace
 
 bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count,
                              const LevelEncoding& encoding) {
@@ -44,12 +68,20 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
       levelEncoding(encoding),
       lock(basePath),
       largestDataFile(dataFileEnd) {
+  // Refused before the lock: a count the header cannot be paired with, or a codec id that
+  // names no codec, touches no file.
+  if (dataFileCount == 0 || dataFileCount > kMostDataFiles) {
+    fail(CacheStatus::DataFileCount, index.headerPath);
+    finished = true;
+    return;
+  }
   if (!canStoreWith(encoding.codecId)) {
-    fail(LevelCacheFailure::UnknownCodec, index.headerPath);
+    fail(statusOf(WriteFailure::UnknownCodec), index.headerPath);
+    finished = true;
     return;
   }
   if (!lock.acquire()) {
-    fail(lock.refusal(), lock.path());
+    fail(statusOf(lock.refusal()), lock.path());
     return;
   }
   // Every data file exists, even one no texture lands in, so a reader finds them all.
@@ -60,7 +92,7 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
     dataFiles.push_back(std::move(file));
     written.push_back(0);
     if (!opened) {
-      fail(LevelCacheFailure::CannotCreate, temporaryData.back());
+      fail(CacheStatus::CannotCreate, temporaryData.back());
       return;
     }
   }
@@ -75,22 +107,40 @@ LevelCacheEngine::~LevelCacheEngine() {
   }
 }
 
-void LevelCacheEngine::fail(LevelCacheFailure why, const std::wstring& path) {
-  if (failed != LevelCacheFailure::None) return;
-  failed = why;
-  failedPath = path;
+void LevelCacheEngine::fail(CacheStatus why, const std::wstring& path) {
+  if (failed == CacheStatus::Ok) {
+    failed = why;
+    failedPath = path;
+  }
+  answered = failed;
+}
+
+bool LevelCacheEngine::refuse(CacheStatus why) {
+  answered = why;
+  return false;
 }
 
 bool LevelCacheEngine::contains(std::string_view name) const {
   return index.textures.find(name) != index.textures.end();
 }
 
+CacheStatus LevelCacheEngine::admit(std::string_view name, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t format,
+                                    std::span<const std::uint32_t> levelSizes) {
+  CacheStatus why = failed;
+  if (why == CacheStatus::Ok && finished) why = CacheStatus::Finished;
+  if (why == CacheStatus::Ok && contains(name)) why = CacheStatus::DuplicateName;
+  if (why == CacheStatus::Ok) why = textureShapeProblem(width, height, format, levelSizes);
+  answered = why;
+  return why;
+}
+
 bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32_t width,
                            std::uint32_t height, std::uint32_t format,
                            const PreparedLevels& levels) {
-  if (finished || failed != LevelCacheFailure::None || contains(name)) return false;
+  if (admit(name, width, height, format, levels.decodedSizes()) != CacheStatus::Ok) return false;
   const std::uint32_t n = dataFileForName(name, index.dataFileCount);
-  if (written[n] + levels.storedBytes() > largestDataFile) return false;
+  if (written[n] + levels.storedBytes() > largestDataFile) return refuse(CacheStatus::TooLarge);
 
   TextureEntry entry;
   entry.format = static_cast<zib_api::TextureFormat>(format);
@@ -109,7 +159,7 @@ bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32
     // Part of a texture in a data file is no texture at all: after a failed append the
     // offsets of the file are unknown, and the cache is given up.
     if (!dataFiles[n]->append(stored.data, stored.size, blob.offset)) {
-      fail(LevelCacheFailure::CannotWrite, temporaryData[n]);
+      fail(writeStatus(dataFiles[n]->writeError()), temporaryData[n]);
       return false;
     }
     written[n] += stored.size;
@@ -117,30 +167,29 @@ bool LevelCacheEngine::add(std::string_view name, std::uint32_t tag, std::uint32
   }
   if (tag != 0) anyTag = true;
   index.textures.emplace(Name(name), std::move(entry));
+  answered = CacheStatus::Ok;
   return true;
 }
 
 bool LevelCacheEngine::commit() {
-  if (finished) {
-    fail(LevelCacheFailure::Finished, index.headerPath);
-    return false;
-  }
+  if (finished) return refuse(failed != CacheStatus::Ok ? failed : CacheStatus::Finished);
   bool published = false;
   try {
-    published = failed == LevelCacheFailure::None && publish();
+    published = failed == CacheStatus::Ok && publish();
   } catch (const std::bad_alloc&) {
     // Before the old header went, the old cache is whole; after, there is no header at all.
     abandon();
     throw;
   }
   abandon();
+  answered = published ? CacheStatus::Ok : failed;
   return published;
 }
 
 bool LevelCacheEngine::publish() {
   for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
     if (!dataFiles[n]->syncToDisk()) {
-      fail(LevelCacheFailure::CannotWrite, temporaryData[n]);
+      fail(writeStatus(dataFiles[n]->writeError()), temporaryData[n]);
       return false;
     }
   }
@@ -148,8 +197,10 @@ bool LevelCacheEngine::publish() {
   if (anyTag) index.flags |= FlagTextureLinks;
   std::vector<PackageRecord> noPackages;
   ImageInputTable noImageInputs;
+  errno = 0;
   if (!writeHeaderFile(temporaryHeader, index, noPackages, noImageInputs)) {
-    fail(LevelCacheFailure::CannotWrite, temporaryHeader);
+    // The header's own file is gone with the call; the error number is the write's.
+    fail(writeStatus(errno), temporaryHeader);
     return false;
   }
   // From here on the old cache goes, all of it or nothing: first its header, so that no
@@ -158,7 +209,7 @@ bool LevelCacheEngine::publish() {
   OldCache old(index, index.dataFileCount, true);
   const WriteFailure moved = old.moveAside();
   if (moved != WriteFailure::None) {
-    fail(moved, old.refusedPath());
+    fail(statusOf(moved), old.refusedPath());
     return false;
   }
   for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
@@ -180,7 +231,7 @@ bool LevelCacheEngine::failedRename(std::uint32_t renamed, const std::wstring& p
   // The data files renamed so far go; the old cache's files then come back as `old` goes.
   platform::FileSystem& files = platform::fileSystem();
   for (std::uint32_t k = 0; k < renamed; ++k) files.remove(index.dataFilePath(k));
-  fail(LevelCacheFailure::CannotRename, path);
+  fail(CacheStatus::CannotReplace, path);
   return false;
 }
 

@@ -1,8 +1,11 @@
 #ifndef ZIB_WRITER_LEVEL_CACHE_ENGINE_H
 #define ZIB_WRITER_LEVEL_CACHE_ENGINE_H
 
+#include <zib_api/zib_api.h>
+
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,7 @@ class PreparedLevels : Uncopyable {
   bool prepare(const LevelBytes* levels, std::uint32_t count, const LevelEncoding& encoding);
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(stored.size()); }
+  std::span<const std::uint32_t> decodedSizes() const { return decoded; }
   const LevelBytes& storedLevel(std::uint32_t k) const { return stored[k]; }
   std::uint32_t decodedSize(std::uint32_t k) const { return decoded[k]; }
   std::uint32_t codecId() const { return codec; }
@@ -52,9 +56,6 @@ class PreparedLevels : Uncopyable {
   std::vector<std::uint32_t> decoded;
   std::vector<std::unique_ptr<ByteBuffer>> streams;
 };
-
-// Why a LevelCacheEngine said no; its failurePath() is the file concerned.
-using LevelCacheFailure = WriteFailure;
 
 // Builds a cache whose textures carry their levels, Raw or Encoded (by a codec), with
 // the file format and the durability of a Writer's. The base is locked from construction;
@@ -70,14 +71,21 @@ class LevelCacheEngine : Uncopyable {
   // Every offset and size is 32 bits: a data file ends at 4 GiB - 1. Tests may set a
   // smaller end.
   static constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
+  // Data files of one cache, at most: each is a file the writer holds open at once.
+  static constexpr std::uint32_t kMostDataFiles = 1024;
 
-  // An encoding whose codec id names no codec fails at once (UnknownCodec), before the lock.
+  // An encoding whose codec id names no codec fails at once (InvalidArgument), before the lock.
   LevelCacheEngine(const std::wstring& basePath, std::uint32_t dataFileCount,
                    const LevelEncoding& encoding, std::uint64_t dataFileEnd = kLargestDataFile);
   // Abandons an uncommitted cache.
   ~LevelCacheEngine();
 
-  // False for a name already added, a texture that would pass 4 GiB - 1 of its data file
+  // Why a texture of this name and shape would be refused now, or Ok: the engine has
+  // failed or finished, the name was added already, or the shape breaks a rule of
+  // textureShapeProblem. A refusal is recorded as failure(); nothing else changes.
+  zib_api::CacheStatus admit(std::string_view name, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t format, std::span<const std::uint32_t> levelSizes);
+  // False for what admit refuses, a texture that would pass 4 GiB - 1 of its data file
   // (nothing of it is written), or a failure of the engine (then every later call fails).
   bool add(std::string_view name, std::uint32_t tag, std::uint32_t width, std::uint32_t height,
            std::uint32_t format, const PreparedLevels& levels);
@@ -89,13 +97,18 @@ class LevelCacheEngine : Uncopyable {
   // How the levels of add's callers are to be prepared.
   const LevelEncoding& encoding() const { return levelEncoding; }
   std::uint32_t dataFileCount() const { return index.dataFileCount; }
-  LevelCacheFailure failure() const { return failed; }
-  // The file the failure concerns.
+  // Why the latest call answered false (Ok when it answered true). A failure of the engine
+  // itself (lock, files, commit) stays, and every later call answers it.
+  zib_api::CacheStatus failure() const { return answered; }
+  // The file a failure of the engine concerns.
   const std::wstring& failurePath() const { return failedPath; }
+  // Records a refusal the caller made for this engine (an argument it cannot take); false.
+  bool refuse(zib_api::CacheStatus why);
   bool contains(std::string_view name) const;
 
  private:
-  void fail(LevelCacheFailure why, const std::wstring& path);
+  // The engine cannot go on: every later call answers `why`.
+  void fail(zib_api::CacheStatus why, const std::wstring& path);
   void removeTemporaries();
   bool publish();
   // After the rename of `path` failed with data files 0 .. renamed - 1 in place: removes
@@ -112,7 +125,8 @@ class LevelCacheEngine : Uncopyable {
   const std::uint64_t largestDataFile;
   bool anyTag = false;
   bool finished = false;
-  LevelCacheFailure failed = LevelCacheFailure::None;
+  zib_api::CacheStatus failed = zib_api::CacheStatus::Ok;
+  zib_api::CacheStatus answered = zib_api::CacheStatus::Ok;
   std::wstring failedPath;
 };
 

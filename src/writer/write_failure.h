@@ -1,6 +1,8 @@
 #ifndef ZIB_WRITER_WRITE_FAILURE_H
 #define ZIB_WRITER_WRITE_FAILURE_H
 
+#include <zib_api/zib_api.h>
+
 namespace TextureCache {
 
 // Why a writer said no. Every refusal before the old header goes leaves the old cache as it
@@ -18,6 +20,34 @@ enum class WriteFailure {
   Finished,      // committed or abandoned already
   UnknownCodec,  // levels were to be stored with a codec id that names no codec
 };
+
+// The reason a host is given for a refusal of the files. Bytes that did not reach a file say
+// more through the system's error number where the writer has it.
+inline zib_api::CacheStatus statusOf(WriteFailure failure) {
+  using zib_api::CacheStatus;
+  switch (failure) {
+    case WriteFailure::None:
+      return CacheStatus::Ok;
+    case WriteFailure::Locked:
+      return CacheStatus::Locked;
+    case WriteFailure::CannotCreate:
+      return CacheStatus::CannotCreate;
+    case WriteFailure::CannotWrite:
+      return CacheStatus::IoError;
+    case WriteFailure::InUse:
+      return CacheStatus::InUse;
+    case WriteFailure::ForeignFile:
+      return CacheStatus::ForeignFile;
+    case WriteFailure::HeaderStays:
+    case WriteFailure::CannotRename:
+      return CacheStatus::CannotReplace;
+    case WriteFailure::Finished:
+      return CacheStatus::Finished;
+    case WriteFailure::UnknownCodec:
+      return CacheStatus::InvalidArgument;
+  }
+  return CacheStatus::Failed;
+}
 
 }  // namespace TextureCache
 

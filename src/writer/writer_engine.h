@@ -92,10 +92,10 @@ class WriterEngine : Uncopyable {
   void abandonCommit() noexcept;
 
   // Destroyed in reverse order of declaration: unplacedTextures (it points into the index's
-  // textures), failed, oldCacheStays, oldCacheCleared, dataFileWritten, blobs, instanceNames, dataFiles (closed
-  // by the commit, or closing here when it was abandoned), orphanInstances, orphanTextures,
-  // committed, instanceIndex, packageIndex, imageInputs, packageRecords, the lock of the base
-  // (given up once every file is closed), and the index last.
+  // textures), failed, oldCacheStays, oldCacheCleared, dataFileWritten, blobs, instanceNames,
+  // dataFiles (closed by the commit, or closing here when it was abandoned), orphanInstances,
+  // orphanTextures, committed, instanceIndex, packageIndex, imageInputs, packageRecords, the lock
+  // of the base (given up once every file is closed), and the index last.
   CacheIndex index;
   CacheLock lock;
   std::vector<PackageRecord> packageRecords;

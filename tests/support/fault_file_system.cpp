@@ -84,12 +84,14 @@ struct FaultFileSystem::State {
     queries.push_back(path);
   }
 
-  // Takes n bytes from the budget; false, counted, when fewer are left.
+  // Takes n bytes from the budget; false, counted, when fewer are left, with the error
+  // number of a full disk.
   bool spend(std::uint32_t n) {
     std::uint64_t left = budget.load(kRelaxed);
     do {
       if (n > left) {
         budgetRefusals.fetch_add(1, kRelaxed);
+        errno = ENOSPC;
         return false;
       }
     } while (!budget.compare_exchange_weak(left, left - n, kRelaxed));

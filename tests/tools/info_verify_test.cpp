@@ -182,6 +182,9 @@ TEST_F(InfoVerifyTest, VerifyReportsEachKindOfDamageAndInfoCopes) {
 
 TEST_F(InfoVerifyTest, VerifyChecksWhatTheIndexClaimsAboutEachLevel) {
   const Bytes level = seededBytes(64, 1);
+  // A decoded size no RGBA8 level of 4 x 4 has is a finding of its own; format 0 keeps the
+  // cases that change one to their blob check.
+  const auto opaque = [](TextureCache::TextureEntry& e) { e.format = zib_api::FormatUnknown; };
   const struct {
     const char* label;
     std::function<void(TextureCache::TextureEntry&)> change;
@@ -190,9 +193,17 @@ TEST_F(InfoVerifyTest, VerifyChecksWhatTheIndexClaimsAboutEachLevel) {
       {"data file out of range", [](auto& e) { e.dataFileIndex = 5; },
        "data file 5 is out of range (the cache has 2)"},
       {"unknown codec", [](auto& e) { e.mipLevels[0].codecId = 3; }, "codec 3 is unknown"},
-      {"stream shorter than its decoded size", [](auto& e) { e.mipLevels[0].decodedSize += 10; },
+      {"stream shorter than its decoded size",
+       [&](auto& e) {
+         opaque(e);
+         e.mipLevels[0].decodedSize += 10;
+       },
        "inflates to 64 bytes, the decoded size is 74"},
-      {"stream longer than its decoded size", [](auto& e) { e.mipLevels[0].decodedSize -= 1; },
+      {"stream longer than its decoded size",
+       [&](auto& e) {
+         opaque(e);
+         e.mipLevels[0].decodedSize -= 1;
+       },
        "inflates to 64 bytes, the decoded size is 63"},
       {"stream cut short", [](auto& e) { e.mipLevels[0].storedSize -= 2; },
        "the zlib stream is damaged or cut short"},
@@ -201,7 +212,11 @@ TEST_F(InfoVerifyTest, VerifyChecksWhatTheIndexClaimsAboutEachLevel) {
       {"storage kind 1", [](auto& e) { e.storage = 1; }, "storage kind unknown(1)"},
       {"claim past the end", [](auto& e) { e.mipLevels[0].offset = 0xFFFFFF00; },
        "lie past the end of"},
-      {"absurd decoded size", [](auto& e) { e.mipLevels[0].decodedSize = 0xFFFFFFF0; },
+      {"absurd decoded size",
+       [&](auto& e) {
+         opaque(e);
+         e.mipLevels[0].decodedSize = 0xFFFFFFF0;
+       },
        "cannot inflate to 4294967280"},
   };
   for (const auto& c : cases) {
@@ -214,6 +229,47 @@ TEST_F(InfoVerifyTest, VerifyChecksWhatTheIndexClaimsAboutEachLevel) {
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(linesOf(run.out),
                 ::testing::ElementsAre(AllOf(HasSubstr("texture 'damaged'"), HasSubstr(c.finding)),
+                                       HasSubstr("1 problem (")));
+  }
+}
+
+// Textures no writer makes any more: the header can say them, and verify says what is wrong.
+TEST_F(InfoVerifyTest, VerifyReportsTexturesThatBreakTheWritersRules) {
+  const struct {
+    const char* label;
+    std::uint16_t width, height;
+    std::vector<Bytes> levels;
+    std::uint32_t format;
+    const char* finding;
+  } cases[] = {
+      {"a 10-byte level for 4 x 4 RGBA8",
+       4,
+       4,
+       {seededBytes(10, 1)},
+       zib_api::FormatRGBA8,
+       "a level's size is not its format's size at that level"},
+      {"a 5-byte BC1 level",
+       4,
+       4,
+       {seededBytes(5, 2)},
+       zib_api::FormatBC1,
+       "a level's size is not its format's size at that level"},
+      {"6 levels for 4 x 4", 4, 4, std::vector<Bytes>(6, seededBytes(1, 3)), 0,
+       "more levels than its full mip chain"},
+      {"no levels", 4, 4, {}, zib_api::FormatRGBA8, "invalid texture: no levels"},
+      {"0 x 0", 0, 0, {seededBytes(1, 4)}, 0, "a width or height of 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CacheBuilder cache(path("r"), 1);
+    cache.addTexture("fine", 2, 2, {seededBytes(16, 5), seededBytes(4, 6)});
+    cache.addTexture("odd", c.width, c.height, c.levels).format =
+        static_cast<zib_api::TextureFormat>(c.format);
+    ASSERT_TRUE(cache.write());
+    const ZibRun run = runZib({"verify", file("r")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(linesOf(run.out),
+                ::testing::ElementsAre(AllOf(HasSubstr("texture 'odd'"), HasSubstr(c.finding)),
                                        HasSubstr("1 problem (")));
   }
 }

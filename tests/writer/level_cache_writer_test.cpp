@@ -39,7 +39,9 @@ zib_api::MipDataArray viewsOf(const std::vector<Bytes>& levels) {
 
 TEST_F(LevelCacheWriterTest, AReaderServesEveryLevelByteForByteRawAndEncoded) {
   const auto chain = zib_test::halvingChain(40, 24, 5);
-  const auto other = zib_test::halvingChain(8, 8, 6);
+  // BC1: 8 bytes a 4 x 4 block, and a whole block for the 2 x 2 and 1 x 1 levels.
+  const std::vector<Bytes> other = {zib_test::patternBytes(32, 6), zib_test::patternBytes(8, 7),
+                                    zib_test::patternBytes(8, 8), zib_test::patternBytes(8, 9)};
   for (const bool encode : {false, true}) {
     SCOPED_TRACE(encode);
     {
@@ -133,7 +135,9 @@ TEST_F(LevelCacheWriterTest, KeepsTagsWhenATextureHasOne) {
   {
     zib_api::LevelCacheWriter writer(path("c").c_str(), 1, false);
     EXPECT_TRUE(writer.addTexture("a", 0, 4, 4, zib_api::FormatR8, viewsOf(chain)));
-    EXPECT_TRUE(writer.addTexture("b", 77, 4, 4, zib_api::FormatRGBA8, viewsOf(chain)));
+    const std::vector<Bytes> rgba = {zib_test::patternBytes(64, 2), zib_test::patternBytes(16, 3),
+                                     zib_test::patternBytes(4, 4)};
+    EXPECT_TRUE(writer.addTexture("b", 77, 4, 4, zib_api::FormatRGBA8, viewsOf(rgba)));
     EXPECT_TRUE(writer.commit());
     EXPECT_FALSE(writer.commit());
     EXPECT_FALSE(writer.addTexture("c", 0, 4, 4, zib_api::FormatR8, viewsOf(chain)));
@@ -158,10 +162,12 @@ TEST_F(LevelCacheWriterTest, ATexturePastTheEndOfItsDataFileIsRefusedWhole) {
   ASSERT_TRUE(smallLevels.prepare(small, 1, {}));
   {
     TextureCache::LevelCacheEngine engine(path("c"), 1, {}, 100);
-    EXPECT_TRUE(engine.add("one", 0, 8, 1, 1, bigLevels));
-    EXPECT_FALSE(engine.add("two", 0, 8, 1, 1, bigLevels));
-    EXPECT_EQ(engine.failure(), TextureCache::LevelCacheFailure::None);
+    // Format 0: levels of opaque bytes.
+    EXPECT_TRUE(engine.add("one", 0, 8, 1, 0, bigLevels));
+    EXPECT_FALSE(engine.add("two", 0, 8, 1, 0, bigLevels));
+    EXPECT_EQ(engine.failure(), zib_api::CacheStatus::TooLarge);
     EXPECT_TRUE(engine.add("three", 0, 30, 1, 1, smallLevels));
+    EXPECT_EQ(engine.failure(), zib_api::CacheStatus::Ok) << "a refused texture fails nothing";
     EXPECT_TRUE(engine.commit());
   }
   EXPECT_EQ(std::filesystem::file_size(dir() / "c.0.data.zib"), 90u);

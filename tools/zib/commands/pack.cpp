@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "format/texture_rules.h"
 #include "writer/level_cache_engine.h"
 #include "zib/args.h"
 #include "zib/cache/cache_file.h"
@@ -135,25 +136,27 @@ std::uint32_t planDataFiles(const std::string& base, const std::string& value,
 }
 
 // The one line that says why the engine stopped; it names the file or the base concerned.
-[[noreturn]] void failPack(const std::string& base, TextureCache::LevelCacheFailure failure) {
+[[noreturn]] void failPack(const std::string& base, zib_api::CacheStatus failure) {
+  using zib_api::CacheStatus;
   switch (failure) {
-    case TextureCache::LevelCacheFailure::Locked:
+    case CacheStatus::Locked:
       fail(displayPath(base), "another writer holds the cache there (" +
                                   displayPath(base + ".lock.zib") + " is locked)");
-    case TextureCache::LevelCacheFailure::CannotCreate:
+    case CacheStatus::CannotCreate:
       fail(displayPath(base),
            "the new cache's files cannot be created there; the old cache stays as it was");
-    case TextureCache::LevelCacheFailure::ForeignFile:
+    case CacheStatus::ForeignFile:
       fail(displayPath(base),
            "a link or a file that is not a regular one is at a name the cache uses; it is left "
            "untouched and nothing was changed");
-    case TextureCache::LevelCacheFailure::InUse:
+    case CacheStatus::InUse:
       fail(displayPath(base), "the cache is in use; nothing was changed");
-    case TextureCache::LevelCacheFailure::HeaderStays:
-      fail(displayPath(headerFileName(base)), "cannot be removed; the old cache stays as it was");
-    case TextureCache::LevelCacheFailure::CannotRename:
+    case CacheStatus::CannotReplace:
+      fail(displayPath(base), "the old cache cannot be replaced; it stays as it was");
+    case CacheStatus::NoSpace:
       fail(displayPath(base),
-           "the new cache cannot be put in place; the old cache is put back as it was");
+           "a data file cannot be written (no space left on the device); the old cache stays as "
+           "it was");
     default:
       fail(displayPath(base), "a data file cannot be written; the old cache stays as it was");
   }
@@ -185,12 +188,17 @@ class PackedCache {
            const TextureCache::PreparedLevels& prepared) {
     stored.insert(name);
     if (!packer.add(name, 0, image.width, image.height, image.format, prepared)) {
-      if (packer.failure() != TextureCache::LevelCacheFailure::None) {
-        failPack(base, packer.failure());
+      const zib_api::CacheStatus why = packer.failure();
+      if (why == zib_api::CacheStatus::TooLarge) {
+        fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
+             "cannot hold '" + displayName(name) +
+                 "' (a data file ends below 4 GiB; more --data-files may help)");
       }
-      fail(displayPath(dataFileName(base, TextureCache::dataFileForName(name, dataFileCount))),
-           "cannot hold '" + displayName(name) +
-               "' (a data file ends below 4 GiB; more --data-files may help)");
+      if (TextureCache::isTextureShapeProblem(why)) {
+        fail(displayPath(base),
+             "cannot hold '" + displayName(name) + "': " + zib_api::statusText(why));
+      }
+      failPack(base, why);
     }
     levels += prepared.count();
     storedBytes += prepared.storedBytes();
@@ -352,7 +360,7 @@ int runPack(const PackOptions& options, const Messages& messages, Console& conso
 
   // The lock first: nothing else may change the cache at BASE while this pack looks at it.
   TextureCache::LevelCacheEngine packer(widePathOrFail(base), dataFileCount, pipeline.encoding);
-  if (packer.failure() != TextureCache::LevelCacheFailure::None) failPack(base, packer.failure());
+  if (packer.failure() != zib_api::CacheStatus::Ok) failPack(base, packer.failure());
   if (!options.force) refuseExistingCache(base, dataFileCount);
   PackedCache cache(packer, base, dataFileCount);
   packInputs(inputs, pipeline, keepGoing, messages, cache, skipped);

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "format/texture_rules.h"
 #include "zib/args.h"
 #include "zib/cache/blob_check.h"
 #include "zib/cache/cache_file.h"
@@ -134,6 +136,12 @@ void Verifier::checkTextures(ProgressBar& progress) {
                            std::to_string(index.dataFileCount) + ")");
       continue;
     }
+    // The rules a writer now keeps: a cache that breaks them was made some other way.
+    std::vector<std::uint32_t> decodedSizes;
+    for (const BlobEntry& level : entry.mipLevels) decodedSizes.push_back(level.decodedSize);
+    const zib_api::CacheStatus shape =
+        TextureCache::textureShapeProblem(entry.width, entry.height, entry.format, decodedSizes);
+    if (shape != zib_api::CacheStatus::Ok) problem(subject, zib_api::statusText(shape));
     const bool raw = entry.storage == TextureCache::Raw;
     for (std::size_t level = 0; level < entry.mipLevels.size(); ++level) {
       ++levelCount;
