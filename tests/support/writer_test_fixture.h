@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,20 @@ class WriterCacheTest : public TempDirTest {
 // A file name or log line with the random token of every temporary name shown as TOKEN:
 // "cache.hdr.zib.TOKEN.partial".
 inline std::string withoutTokens(const std::string& text) {
-  static const std::regex token("\\.[0-9a-f]{16}\\.partial");
-  return std::regex_replace(text, token, ".TOKEN.partial");
+  constexpr std::size_t kToken = 16;
+  const std::string partial = ".partial";
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t end = text.find(partial); end != std::string::npos;
+       end = text.find(partial, end + 1)) {
+    const bool token = end >= kToken + 1 && text[end - kToken - 1] == '.' &&
+                       text.find_first_not_of("0123456789abcdef", end - kToken) == end;
+    if (!token || end - kToken - 1 < from) continue;
+    result += text.substr(from, end - kToken - from);
+    result += "TOKEN";
+    from = end;
+  }
+  return result + text.substr(from);
 }
 
 // Every blob entry of the header lies inside data file 0 and decodes to its size; image
