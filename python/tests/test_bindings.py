@@ -4,6 +4,7 @@ types matching its prototype, every status and every texture format."""
 import ctypes
 import os
 import re
+import tempfile
 import unittest
 
 import zib_api
@@ -97,6 +98,24 @@ class BindingsTest(unittest.TestCase):
         for value in zib_api.Format:
             if value != zib_api.Format.Unknown:
                 self.assertIsNotNone(zib_api.formats.layout(value), value)
+
+
+class LayoutAgreementTest(unittest.TestCase):
+    """The module's level sizes are those the library checks each added texture against."""
+
+    def test_the_library_takes_each_layouts_level_sizes_and_refuses_one_byte_more(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with zib_api.LevelCacheWriter(os.path.join(folder, "c")) as cache:
+                for value in zib_api.Format:
+                    if zib_api.formats.layout(value) is None:
+                        continue
+                    sizes = [zib_api.formats.level_bytes(value, 5, 3, k) for k in range(3)]
+                    with self.subTest(value.name):
+                        cache.add_texture(value.name, [bytes(size) for size in sizes], 5, 3,
+                                          format=value)
+                        longer = [bytes(size) for size in sizes[:-1]] + [bytes(sizes[-1] + 1)]
+                        with self.assertRaises(zib_api.ZibError):
+                            cache.add_texture(value.name + "+1", longer, 5, 3, format=value)
 
 
 if __name__ == "__main__":

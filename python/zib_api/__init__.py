@@ -438,8 +438,7 @@ class LevelCacheWriter(_Handle):
                                                              sizes, len(views))
         del views
         _check(status, "texture %r" % (name,),
-               failed="texture %r was refused (a name already added, a data file past 4 GiB, "
-               "or a failed write)" % (name,))
+               failed="texture %r was refused" % (name,))
 
     def commit(self):
         """Publishes the complete cache; ZibError when it could not be. The writer is closed
