@@ -53,19 +53,14 @@ std::string flagsText(std::uint32_t flags) {
   return hexWord(flags) + " (" + joined(flagNames(flags), "none") + ")";
 }
 
+// The cells every stored blob shows in a table: codec, offset, stored and decoded size.
 std::vector<std::string> blobCells(const BlobEntry& blob) {
   return {codecName(blob.codecId), number(blob.offset), number(blob.storedSize),
           number(blob.decodedSize)};
 }
 
-void printText(const CacheHeader& header, std::ostream& out) {
-  const auto& index = header.index;
-  out << "cache       " << displayPath(header.base) << '\n'
-      << "header      " << displayPath(headerFileName(header.base)) << " (" << header.fileBytes
-      << " bytes)\n"
-      << "flags       " << flagsText(index.flags) << '\n'
-      << "data files  " << index.dataFileCount << '\n';
-
+// The texture table and, under it, every level of every texture with where it is stored.
+void printTextureTables(const TextureCache::CacheIndex& index, std::ostream& out) {
   out << "\ntextures (" << index.textures.size() << ")\n";
   TextTable textures({{"name"},
                       {"format"},
@@ -102,12 +97,10 @@ void printText(const CacheHeader& header, std::ostream& out) {
     out << "\nlevels\n";
     levels.print(out, "  ");
   }
+}
 
-  out << "\nnames (" << index.names.size() << ")\n";
-  for (const auto& name : index.names) out << "  " << displayName(name) << '\n';
-
-  if (header.state != HeaderState::Complete) return;
-
+// The writer's part of a header: package records with their blobs, then the image inputs.
+void printWriterTables(const CacheHeader& header, std::ostream& out) {
   out << "\npackages (" << header.packageRecords.size() << ")\n";
   TextTable blobs({{"package", true},
                    {"storage"},
@@ -138,6 +131,20 @@ void printText(const CacheHeader& header, std::ostream& out) {
   if (!images.empty()) images.print(out, "  ");
 }
 
+// Everything the header holds as aligned tables; the writer's part only where it parsed.
+void printText(const CacheHeader& header, std::ostream& out) {
+  const auto& index = header.index;
+  out << "cache       " << displayPath(header.base) << '\n'
+      << "header      " << displayPath(headerFileName(header.base)) << " (" << header.fileBytes
+      << " bytes)\n"
+      << "flags       " << flagsText(index.flags) << '\n'
+      << "data files  " << index.dataFileCount << '\n';
+  printTextureTables(index, out);
+  out << "\nnames (" << index.names.size() << ")\n";
+  for (const auto& name : index.names) out << "  " << displayName(name) << '\n';
+  if (header.state == HeaderState::Complete) printWriterTables(header, out);
+}
+
 std::string mebibytes(std::uint64_t bytes) {
   if (bytes < 1024 * 1024) return std::to_string(bytes) + " bytes";
   const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
@@ -154,6 +161,8 @@ std::string countsText(const std::map<std::string, std::size_t>& counts) {
   return joined(parts, "none");
 }
 
+// One screen: counts by storage, format and colour, sizes of level 0 by power of two, and
+// the bytes the levels take decoded and stored.
 void printSummary(const CacheHeader& header, std::ostream& out) {
   const auto& index = header.index;
   std::map<std::string, std::size_t> storages;
@@ -229,21 +238,8 @@ void jsonBlob(JsonWriter& json, const BlobEntry& blob) {
   json.endObject();
 }
 
-void printJson(const CacheHeader& header, std::ostream& out) {
-  const auto& index = header.index;
-  JsonWriter json(out);
-  json.beginObject();
-  json.field("base", displayPath(header.base));
-  json.field("headerBytes", header.fileBytes);
-  json.key("complete");
-  json.boolean(header.state == HeaderState::Complete);
-  json.field("flags", index.flags);
-  json.key("flagNames");
-  json.beginArray();
-  for (const auto& name : flagNames(index.flags)) json.string(name);
-  json.endArray();
-  json.field("dataFileCount", index.dataFileCount);
-
+// Every texture with its values both named and as stored, and its levels.
+void jsonTextures(JsonWriter& json, const TextureCache::CacheIndex& index) {
   json.key("textures");
   json.beginArray();
   for (const auto& [name, entry] : index.textures) {
@@ -267,7 +263,53 @@ void printJson(const CacheHeader& header, std::ostream& out) {
     json.endObject();
   }
   json.endArray();
+}
 
+// The writer's part: package records with their blobs, and the image inputs.
+void jsonWriterPart(JsonWriter& json, const CacheHeader& header) {
+  json.key("packages");
+  json.beginArray();
+  for (const auto& record : header.packageRecords) {
+    json.beginObject();
+    json.field("storage", storageName(record.storage));
+    json.field("storageValue", record.storage);
+    json.key("blobs");
+    json.beginArray();
+    for (const auto& blob : record.blobEntries) jsonBlob(json, blob);
+    json.endArray();
+    json.endObject();
+  }
+  json.endArray();
+
+  json.key("imageInputs");
+  json.beginArray();
+  for (const auto& [name, entry] : header.imageInputs) {
+    json.beginObject();
+    jsonName(json, name);
+    json.field("useCount", entry.useCount);
+    json.key("blob");
+    jsonBlob(json, entry.blob);
+    json.endObject();
+  }
+  json.endArray();
+}
+
+// One JSON document of the header; "complete" says whether the writer's part is in it.
+void printJson(const CacheHeader& header, std::ostream& out) {
+  const auto& index = header.index;
+  JsonWriter json(out);
+  json.beginObject();
+  json.field("base", displayPath(header.base));
+  json.field("headerBytes", header.fileBytes);
+  json.key("complete");
+  json.boolean(header.state == HeaderState::Complete);
+  json.field("flags", index.flags);
+  json.key("flagNames");
+  json.beginArray();
+  for (const auto& name : flagNames(index.flags)) json.string(name);
+  json.endArray();
+  json.field("dataFileCount", index.dataFileCount);
+  jsonTextures(json, index);
   json.key("names");
   json.beginArray();
   for (const auto& name : index.names) {
@@ -276,34 +318,7 @@ void printJson(const CacheHeader& header, std::ostream& out) {
     json.endObject();
   }
   json.endArray();
-
-  if (header.state == HeaderState::Complete) {
-    json.key("packages");
-    json.beginArray();
-    for (const auto& record : header.packageRecords) {
-      json.beginObject();
-      json.field("storage", storageName(record.storage));
-      json.field("storageValue", record.storage);
-      json.key("blobs");
-      json.beginArray();
-      for (const auto& blob : record.blobEntries) jsonBlob(json, blob);
-      json.endArray();
-      json.endObject();
-    }
-    json.endArray();
-
-    json.key("imageInputs");
-    json.beginArray();
-    for (const auto& [name, entry] : header.imageInputs) {
-      json.beginObject();
-      jsonName(json, name);
-      json.field("useCount", entry.useCount);
-      json.key("blob");
-      jsonBlob(json, entry.blob);
-      json.endObject();
-    }
-    json.endArray();
-  }
+  if (header.state == HeaderState::Complete) jsonWriterPart(json, header);
   json.endObject();
 }
 
