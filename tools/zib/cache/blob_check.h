@@ -28,6 +28,7 @@ class DataFiles {
   bool read(std::uint32_t n, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
 
  private:
+  // One data file: looked at once (`probed`), then read through its stream if present.
   struct File {
     std::string name;
     bool probed = false;

@@ -38,6 +38,8 @@ namespace {
 
 using TextureCache::TextureEntry;
 
+// One line of the report: what differs for the texture `name`, and its value in A and in B
+// (only `a` for a level whose bytes differ; neither for a texture only one cache holds).
 struct Difference {
   std::string name;
   std::string what;  // "only in A", "format", "level 2", ...
@@ -49,6 +51,9 @@ bool storesLevels(const TextureEntry& entry) {
   return entry.storage == TextureCache::Raw || entry.storage == TextureCache::Encoded;
 }
 
+// Compares two caches texture by texture and collects the differences. Levels are compared
+// as the Reader delivers them, decoded, so that storage and layout are no difference. One
+// thread; both caches are the caller's.
 class CacheDiff {
  public:
   CacheDiff(CacheLevels& a, CacheLevels& b) : left(a), right(b) {}

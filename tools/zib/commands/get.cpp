@@ -86,6 +86,7 @@ int runGet(const GetOptions& options, const Messages& messages, Console& console
         static_cast<std::uint32_t>(parseNumber(options.width, "WIDTH", 1, 0xFFFFFFFF));
     const auto height =
         static_cast<std::uint32_t>(parseNumber(options.height, "HEIGHT", 1, 0xFFFFFFFF));
+    // Chosen as a host's request would be, so that get shows what a host would be served.
     const auto chosen = levelForRequest(entry.width, entry.height, width, height);
     if (!chosen || *chosen >= entry.mipLevels.size()) {
       fail(subject, "has no level for " + options.width + " x " + options.height + " (level 0 is " +
@@ -94,6 +95,7 @@ int runGet(const GetOptions& options, const Messages& messages, Console& console
     }
     level = *chosen;
   }
+  // Refused before the level is read: no bytes are fetched for a picture that cannot be made.
   if (options.png) {
     if (auto why = unviewableFormat(entry.format)) fail(subject, *why);
   }

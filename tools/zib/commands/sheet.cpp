@@ -48,6 +48,8 @@ constexpr std::uint8_t kNameColour[4] = {240, 240, 240, 255};
 constexpr std::uint8_t kDetailColour[4] = {160, 160, 160, 255};
 constexpr std::uint8_t kWarningColour[4] = {255, 140, 90, 255};
 
+// The sheet's picture: a grid of cells over the background, each drawn once by drawCell.
+// Owns its pixels; one thread.
 class Sheet {
  public:
   Sheet(std::uint32_t cellSide, std::uint32_t columnCount, std::size_t cells)

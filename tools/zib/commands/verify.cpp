@@ -44,7 +44,10 @@ using TextureCache::BlobEntry;
 // Headers claiming more data files than this are checked only for the files they use.
 constexpr std::uint32_t kMaxProbedDataFiles = 4096;
 
-// Walks one cache and collects what is wrong with it.
+// Walks one cache and collects what is wrong with it: the header, then every texture level,
+// package blob and image input against its data file, then the data files themselves. Every
+// finding is kept until the end, so that text and JSON report the same list. One thread; the
+// header is the caller's, the data files are opened and owned here.
 class Verifier {
  public:
   Verifier(const CacheHeader& cacheHeader, const Messages& messages)

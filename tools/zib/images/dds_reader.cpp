@@ -76,6 +76,8 @@ TextureFormat fromFourCC(std::uint32_t code) {
   }
 }
 
+// The channel masks of a plain pixel format, with the flags that say which kind of channels
+// they are: what a file declares and what a known layout would declare are compared whole.
 struct Masks {
   std::uint32_t flags, bits, red, green, blue, alpha;
   bool operator==(const Masks&) const = default;

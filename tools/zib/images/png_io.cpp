@@ -51,6 +51,7 @@ unsigned char* zibPngCompress(unsigned char* data, int length, int* outLength, i
 namespace zib_tool {
 namespace {
 
+// Pixels stb allocated go back to stb.
 struct StbFree {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
 };

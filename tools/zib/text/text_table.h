@@ -12,6 +12,7 @@ namespace zib_tool {
 // number columns to the right. Cells must already be safe to show (displayName).
 class TextTable {
  public:
+  // Numeric columns are aligned right, as numbers are compared by their last digits.
   struct Column {
     std::string heading;
     bool numeric = false;
