@@ -11,6 +11,7 @@
 #include <zstd.h>
 #endif
 
+#include "format/coding.h"
 #include "format/header.h"
 #include "storage/whole_file.h"
 #include "support/temp_dir.h"
@@ -26,10 +27,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t get32(const Bytes& in, std::size_t at) {
-  return std::uint32_t{in[at]} | std::uint32_t{in[at + 1]} << 8 | std::uint32_t{in[at + 2]} << 16 |
-         std::uint32_t{in[at + 3]} << 24;
-}
+std::uint32_t get32(const Bytes& in, std::size_t at) { return TextureCache::decodeU32(&in[at]); }
 
 Bytes zlibbed(const Bytes& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
