@@ -215,10 +215,9 @@ std::uint32_t typeSize(const FormatInfo& info) {
   return layout != nullptr ? layout->valueBytes : 1;
 }
 
-// The header's shape, format and index against what a cache texture can be and what the
-// file holds; `info` is the format's, once it is known.
-bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
-                std::uint64_t maxPixels, const FormatInfo*& info, std::string& problem) {
+// The header's supercompression scheme and format against what the tool reads; `info` is the
+// format's, once it is known.
+bool checkFormat(const Ktx2Header& header, const FormatInfo*& info, std::string& problem) {
   const auto refuse = [&problem](std::string why) {
     problem = std::move(why);
     return false;
@@ -240,6 +239,16 @@ bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
     return refuse("unsupported KTX2 pixel format (vkFormat " + std::to_string(header.vkFormat) +
                   ")");
   }
+  return true;
+}
+
+// The header's shape and index against what a cache texture can be and what the file holds.
+bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
+                std::uint64_t maxPixels, std::string& problem) {
+  const auto refuse = [&problem](std::string why) {
+    problem = std::move(why);
+    return false;
+  };
   if (header.pixelDepth > 0) return refuse("volume textures are not supported");
   const std::uint32_t width = header.pixelWidth;
   const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
@@ -351,7 +360,9 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
   }
   const Ktx2Header header = Ktx2Header::read(file.data() + Ktx2Header::kIdentifierBytes);
   const FormatInfo* info = nullptr;
-  if (!checkShape(file, header, maxPixels, info, problem)) return false;
+  if (!checkFormat(header, info, problem) || !checkShape(file, header, maxPixels, problem)) {
+    return false;
+  }
   const std::uint32_t width = header.pixelWidth;
   const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
   for (std::uint32_t layer = 0; layer < std::max<std::uint32_t>(header.layerCount, 1); ++layer) {
