@@ -78,12 +78,11 @@ std::string sizeText(const PngChunks& chunks) {
   return std::to_string(chunks.width) + " x " + std::to_string(chunks.height) + " pixels";
 }
 
-}  // namespace
-
-bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, bool keep16,
-               DecodedPng& decoded, std::string& problem) {
-  PngChunks chunks;
-  if (!readPngChunks(file, chunks, problem)) return false;
+// What the chunks claim against the limits and against what the file can hold, before any
+// memory is taken for pixels: a side or pixel count beyond the limits, rows the compressed
+// data cannot fill, a level beyond 4 GiB, or a file stb cannot be handed.
+bool withinLimits(const std::vector<std::uint8_t>& file, const PngChunks& chunks,
+                  const PngLimits& limits, std::uint32_t sampleBytes, std::string& problem) {
   const std::uint64_t pixelCount = std::uint64_t{chunks.width} * chunks.height;
   if (chunks.width > limits.maxSide || chunks.height > limits.maxSide) {
     problem = "PNG of " + sizeText(chunks) + "; the largest side a texture can have is " +
@@ -103,8 +102,6 @@ bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, b
               std::to_string(chunks.imageDataBytes) + " bytes of image data";
     return false;
   }
-  const bool sixteen = chunks.bitDepth == 16;
-  const std::uint32_t sampleBytes = sixteen && keep16 ? 2 : 1;
   if (pixelCount * 4 * sampleBytes > 0xFFFFFFFFu) {
     problem = "PNG of " + sizeText(chunks) + " is too large for a cache level";
     return false;
@@ -113,6 +110,39 @@ bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, b
     problem = "PNG file larger than 2 GiB";
     return false;
   }
+  return true;
+}
+
+// stb's RGBA samples into `image`: 8-bit ones as they are; 16-bit ones kept little-endian
+// when the image holds two bytes a sample, otherwise rounded to the nearest 8-bit value.
+void copySamples(const void* pixels, bool sixteen, std::size_t samples, PixelImage& image) {
+  if (!sixteen) {
+    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
+    image.pixels.assign(bytes, bytes + samples);
+    return;
+  }
+  const auto* values = static_cast<const std::uint16_t*>(pixels);
+  image.pixels.resize(samples * image.sampleBytes);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::uint32_t v = values[i];
+    if (image.sampleBytes == 2) {
+      image.pixels[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+      image.pixels[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    } else {
+      image.pixels[i] = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    }
+  }
+}
+
+}  // namespace
+
+bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, bool keep16,
+               DecodedPng& decoded, std::string& problem) {
+  PngChunks chunks;
+  if (!readPngChunks(file, chunks, problem)) return false;
+  const bool sixteen = chunks.bitDepth == 16;
+  const std::uint32_t sampleBytes = sixteen && keep16 ? 2 : 1;
+  if (!withinLimits(file, chunks, limits, sampleBytes, problem)) return false;
 
   int width = 0, height = 0, channels = 0;
   const int length = static_cast<int>(file.size());
@@ -134,23 +164,7 @@ bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, b
   image.width = chunks.width;
   image.height = chunks.height;
   image.sampleBytes = sampleBytes;
-  const std::size_t samples = static_cast<std::size_t>(pixelCount) * 4;
-  if (!sixteen) {
-    const auto* bytes = static_cast<const std::uint8_t*>(pixels.get());
-    image.pixels.assign(bytes, bytes + samples);
-  } else {
-    const auto* values = static_cast<const std::uint16_t*>(pixels.get());
-    image.pixels.resize(samples * sampleBytes);
-    for (std::size_t i = 0; i < samples; ++i) {
-      const std::uint32_t v = values[i];
-      if (sampleBytes == 2) {
-        image.pixels[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        image.pixels[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-      } else {
-        image.pixels[i] = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
-      }
-    }
-  }
+  copySamples(pixels.get(), sixteen, std::size_t{chunks.width} * chunks.height * 4, image);
   decoded.colour = colourOf(chunks);
   return true;
 }
