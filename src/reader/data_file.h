@@ -21,7 +21,9 @@ class DataFile : Uncopyable {
   DataFile(std::wstring path, const platform::FileIdentity& identity);
 
   // All `length` bytes at `offset`, or false (no stream now, or the file ends first).
-  bool readAt(void* destination, std::uint32_t length, std::uint32_t offset);
+  bool readAt(void* destination, std::uint32_t length, std::uint32_t offset) {
+    return file.readAt(destination, length, offset);
+  }
   // Hands `consume` the `length` bytes at `offset`, as PooledFile::consumeAt.
   template <typename Consume>
   bool consumeAt(std::uint32_t offset, std::uint32_t length, ByteBuffer& spare, Consume&& consume) {

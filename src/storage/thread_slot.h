@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
 namespace TextureCache {
 
@@ -13,8 +15,16 @@ namespace TextureCache {
 // rarely share a cache line. Computed, not thread_local: a shared library with thread-local
 // destructors can never be unloaded.
 inline std::size_t threadSlot(unsigned bits) {
-  // Thread ids are often addresses a power of two apart: mixed, their top bits spread.
-  const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  // Thread ids are often addresses a power of two apart: mixed, their top bits spread. Where
+  // the id is one word its bits are taken as they are; the library's hash of it costs more
+  // than the rest of a small read's bookkeeping.
+  const std::thread::id self = std::this_thread::get_id();
+  std::uint64_t id = 0;
+  if constexpr (sizeof(self) == sizeof(id) && std::is_trivially_copyable_v<std::thread::id>) {
+    std::memcpy(&id, &self, sizeof(id));
+  } else {
+    id = std::hash<std::thread::id>{}(self);
+  }
   return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 

@@ -33,6 +33,11 @@ bool FilePoolTestPeer::holdsView(const PooledFile& file) {
   return file.view != nullptr;
 }
 
+const std::uint8_t* FilePoolTestPeer::viewBytes(const PooledFile& file) {
+  ScopedLock lock(FilePool::instance().mutex);
+  return file.view != nullptr ? file.view->at(0, 0) : nullptr;
+}
+
 bool FilePoolTestPeer::viewsMade() {
   return platform::mapsFiles() && PooledFile::viewsWanted.load(std::memory_order_relaxed);
 }

@@ -19,6 +19,8 @@ class FilePoolTestPeer {
   static bool holdsStream(const PooledFile& file);
   // Whether the stream holds a view of its file.
   static bool holdsView(const PooledFile& file);
+  // The first byte of the stream's view; null without one.
+  static const std::uint8_t* viewBytes(const PooledFile& file);
   // Whether read-mode streams of native files are mapped: where the build maps files, unless
   // turned off.
   static bool viewsMade();
