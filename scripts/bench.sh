@@ -3,7 +3,8 @@
 # Usage: scripts/bench.sh [compare|micro|memory|syscalls|load|all] [ARGS...]
 #   compare   the comparison table (default); ARGS go to zib_compare, e.g. --reps 5
 #   micro     the Google Benchmark microbenchmarks; ARGS go to zib_microbench
-#   memory    resident bytes per texture of a Reader, peak memory of a Writer
+#   memory    resident bytes per texture of a Reader, what its views of the data files take,
+#             peak memory of a Writer
 #   syscalls  system calls of a warm read and of a header write (scripts/syscalls.sh)
 #   load      where the time of opening a cache goes, phase by phase; ARGS go to
 #             zib_load_probe: REPETITIONS [TEXTURES...]
@@ -30,6 +31,7 @@ case "$mode" in
   micro) "$bin/zib_microbench" "$@" ;;
   memory)
     "$bin/zib_memory_probe" reader 100000
+    "$bin/zib_memory_probe" views 512
     "$bin/zib_memory_probe" writer 1024 16
     ;;
   syscalls) bash scripts/syscalls.sh ;;
@@ -38,6 +40,7 @@ case "$mode" in
     "$bin/zib_compare" --dir "$data/compare"
     "$bin/zib_microbench"
     "$bin/zib_memory_probe" reader 100000
+    "$bin/zib_memory_probe" views 512
     "$bin/zib_memory_probe" writer 1024 16
     bash scripts/syscalls.sh
     ;;

@@ -128,6 +128,9 @@ bool GeneratedCache::build(const std::filesystem::path& basePath, const CacheSha
 
   std::vector<TextureCache::PackageRecord> records;
   TextureCache::ImageInputTable imageInputs;
+  // The header writer creates its file new: a header of an earlier run goes first.
+  std::error_code gone;
+  std::filesystem::remove(basePath.string() + ".hdr.zib", gone);
   if (!TextureCache::writeHeaderFile(index.headerPath, index, records, imageInputs)) return false;
   std::error_code error;
   headerSize = std::filesystem::file_size(basePath.string() + ".hdr.zib", error);

@@ -2,10 +2,10 @@
 // and the pool reopening streams when a host reads more data files than it keeps open.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "fixtures.h"
+#include "storage/stream_lease.h"
 
 namespace zib_bench {
 namespace {
@@ -53,11 +53,30 @@ void nameLookup(benchmark::State& state) {
 }
 BENCHMARK(nameLookup)->Threads(1)->Threads(8)->UseRealTime();
 
-// The clock read that stamps each release of a pooled stream.
-void releaseStamp(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+// One use of an open pooled stream, taken and left, as every read of a data file does around
+// its copy; threads count in shards of their own.
+void streamLease(benchmark::State& state) {
+  static TextureCache::StreamLease* lease = nullptr;
+  if (state.thread_index() == 0) {
+    lease = new TextureCache::StreamLease;
+    TextureCache::StreamLease::Token first = 0;
+    lease->claimOpening();
+    lease->opened(first);
+    lease->leave(first, 0);
+  }
+  // Google Benchmark starts the timing of every thread only after thread 0's set-up.
+  std::uint64_t stamp = 0;
+  for (auto _ : state) {
+    TextureCache::StreamLease::Token token = 0;
+    benchmark::DoNotOptimize(lease->take(token));
+    lease->leave(token, ++stamp);
+  }
+  if (state.thread_index() == 0) {
+    delete lease;
+    lease = nullptr;
+  }
 }
-BENCHMARK(releaseStamp);
+BENCHMARK(streamLease)->Threads(1)->Threads(8)->UseRealTime();
 
 // Argument: data files. 16 stay open; over 64 read in turn every read reopens its stream,
 // since the pool keeps 32.

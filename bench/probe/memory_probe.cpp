@@ -1,6 +1,7 @@
-// Memory a host pays: what a Reader keeps per texture once its header is loaded, and the
-// peak a Writer reaches while it collects and commits a payload. Resident sizes come from
-// /proc/self/status, heap in use from the allocator.
+// Memory a host pays: what a Reader keeps per texture once its header is loaded, what its
+// views of the data files take (address space, and pages of the page cache once read, not
+// heap), and the peak a Writer reaches while it collects and commits a payload. Resident sizes
+// and address space come from /proc/self/status, heap in use from the allocator.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,49 @@ int probeReader(const std::filesystem::path& folder, std::uint32_t textures, boo
   return 0;
 }
 
+// A cache with its data files: the Reader's views appear as address space when it opens, and
+// as resident file pages (the page cache, shared) once every level was read; the heap holds
+// only the index. Built in this process: heap in use is counted exactly all the same.
+int probeViews(std::uint32_t textures) {
+  const ScratchFolder folder;
+  GeneratedCache cache;
+  CacheShape shape;
+  shape.textureCount = textures;
+  if (!cache.build(folder.path() / "views", shape)) return 1;
+  std::vector<char> buffer(cache.levelSize(0));
+  malloc_trim(0);
+  const double heapBefore = heapInUse();
+  const double spaceBefore = statusBytes("VmSize");
+  const double anonymousBefore = statusBytes("RssAnon");
+  const double filePagesBefore = statusBytes("RssFile");
+  auto reader = std::make_unique<zib_api::Reader>(cache.basePath().wstring().c_str());
+  const double heapOpen = heapInUse();
+  const double spaceOpen = statusBytes("VmSize");
+  std::uint64_t read = 0;
+  for (std::uint32_t t = 0; t < textures; ++t) {
+    for (std::uint32_t l = 0; l < cache.levelCount(); ++l) {
+      const std::uint32_t side = cache.levelDimension(l);
+      if (!reader->getMipMap(cache.textureName(t).c_str(), side, side, buffer.data(),
+                             cache.levelSize(l))) {
+        return 1;
+      }
+      read += cache.levelSize(l);
+    }
+  }
+  const double mib = 1 << 20;
+  std::printf("Reader with %u textures in %u data files (%.1f MiB of levels):\n", textures,
+              shape.dataFileCount, static_cast<double>(read) / mib);
+  std::printf("  heap           %.1f MiB at the open, %.0f bytes per texture; %.1f MiB after\n",
+              (heapOpen - heapBefore) / mib, (heapOpen - heapBefore) / textures,
+              (heapInUse() - heapBefore) / mib);
+  std::printf("  address space  %.1f MiB at the open (views)\n", (spaceOpen - spaceBefore) / mib);
+  std::printf(
+      "  resident       %.1f MiB anonymous, %.1f MiB file pages after reading every level\n",
+      (statusBytes("RssAnon") - anonymousBefore) / mib,
+      (statusBytes("RssFile") - filePagesBefore) / mib);
+  return 0;
+}
+
 int probeWriter(std::uint32_t packages, std::uint32_t instances) {
   ScratchFolder folder;
   const WriterPayload payload = WriterPayload::make(packages, instances);
@@ -117,11 +161,14 @@ int main(int argc, char** argv) {
         result = zib_bench::runAgain({argv[0], "reader", count.c_str(), where.c_str()});
       }
     }
+  } else if (mode == "views") {
+    result = zib_bench::probeViews(number(2, 512));
   } else if (mode == "writer") {
     result = zib_bench::probeWriter(number(2, 1024), number(3, 16));
   } else {
     std::fprintf(stderr,
-                 "usage: zib_memory_probe reader [TEXTURES] | writer [PACKAGES INSTANCES]\n");
+                 "usage: zib_memory_probe reader [TEXTURES] | views [TEXTURES] | "
+                 "writer [PACKAGES INSTANCES]\n");
   }
   TextureCache::unloadLibrary();
   return result;
