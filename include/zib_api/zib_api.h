@@ -184,10 +184,12 @@ class ZIB_API Writer {
 // that names no codec leaves a writer whose every call fails. The base is locked
 // against other writers from construction on (every call then fails while another holds
 // it); levels go to the data files as each texture is added, under temporary names, so
-// memory holds one texture at a time. commit() removes an earlier cache's header, renames
-// the data files and then the header into place and syncs the folder: a failed commit leaves
-// the earlier cache untouched (when it failed before removing the header) or no cache, never
-// a mix. One thread at a time may use a given LevelCacheWriter.
+// memory holds one texture at a time. commit() moves the earlier cache's files aside (its
+// header first), renames the data files and then the header into place, syncs the folder and
+// removes the earlier files: a failed commit puts the earlier cache back as it was, never a
+// mix; one refused because an earlier file is held open (on Windows, by a Reader) changes
+// nothing. Writers never follow a link or write into a file they did not create. One thread
+// at a time may use a given LevelCacheWriter.
 class ZIB_API LevelCacheWriter {
  public:
   LevelCacheWriter(const wchar_t* basePath, unsigned int dataFileCount, bool encode);
