@@ -156,7 +156,8 @@ struct TextureInfo {
   unsigned int width, height, levelCount, tag;
 };
 
-// Builds a new cache at basePath. The cache is complete once the Writer is destroyed.
+// Builds a new cache at basePath. The cache is complete once commit() has answered true, or
+// once the Writer is destroyed (which commits when commit() was not called).
 // One thread at a time may use a given Writer.
 class ZIB_API Writer {
  public:
@@ -172,6 +173,18 @@ class ZIB_API Writer {
   bool addTexture(const char* name, unsigned int tag, unsigned int width, unsigned int height,
                   TextureFormat format, MipDataArray& mips, const char* instanceName,
                   const char* packageName);
+
+  // Commits now, as the destructor does when commit() was not called: publishes the header
+  // under the base's lock. True only when the header is published and every blob reached
+  // its data file; false, with failure() saying why, when another writer holds the base
+  // (Locked: nothing was written), a file of the old cache cannot be replaced or is no
+  // regular file (InUse, ForeignFile: the old cache stays whole), a file cannot be created
+  // or written (CannotCreate, IoError, NoSpace), or it was called before (Finished). Running
+  // out of memory abandons the commit (no header) and throws std::bad_alloc.
+  bool commit();
+  // Why the latest add member or commit() answered false (DuplicateName, EmptyData,
+  // NoMemory for an add; the commit's reasons above); Ok when it answered true.
+  CacheStatus failure() const;
 
  private:
   TextureCache::WriterEngine* engine;

@@ -216,6 +216,8 @@ ZIB_MSVC_FORWARD(Writer_destroy, void, (Writer* self), self->~Writer())
 ZIB_MSVC_FORWARD(Writer_addMorvaPackage, bool, (Writer* self, const char* name, const char* data, unsigned size), self->addMorvaPackage(name, data, size))
 ZIB_MSVC_FORWARD(Writer_addMorvaInstance, bool, (Writer* self, const char* instanceName, const char* packageName, const char* instanceData), self->addMorvaInstance(instanceName, packageName, instanceData))
 ZIB_MSVC_FORWARD(Writer_addMorvaImageInput, bool, (Writer* self, const char* name, const MipData& data), self->addMorvaImageInput(name, data))
+ZIB_MSVC_FORWARD(Writer_commit, bool, (Writer* self), self->commit())
+ZIB_MSVC_FORWARD(Writer_failure, CacheStatus, (const Writer* self), self->failure())
 ZIB_MSVC_FORWARD(Writer_addTexture, bool, (Writer* self, const char* name, unsigned tag, unsigned width, unsigned height, TextureFormat format, MipDataArray& mips, const char* instanceName, const char* packageName), self->addTexture(name, tag, width, height, format, mips, instanceName, packageName))
 
 ZIB_MSVC_FORWARD(LevelCacheWriter_construct_bool, void*, (void* self, const wchar_t* basePath, unsigned dataFileCount, bool encode), new (self) LevelCacheWriter(basePath, dataFileCount, encode))

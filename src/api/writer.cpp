@@ -15,6 +15,10 @@ Writer::Writer(const wchar_t* basePath, bool)
 // The engine's destructor commits, and never lets running out of memory escape.
 Writer::~Writer() { delete engine; }
 
+bool Writer::commit() { return engine->commitNow(); }
+
+CacheStatus Writer::failure() const { return engine->lastStatus(); }
+
 bool Writer::addMorvaPackage(const char* name, const char* data, unsigned int size) {
   return engine->addMorvaPackage(TextureCache::Name(name), data, size);
 }

@@ -174,6 +174,7 @@ void WriterEngine::publishHeader() {
     return;
   }
   syncFolderOf(index.headerPath);
+  headerPublished = true;
 }
 
 void WriterEngine::abandonCommit() noexcept {

@@ -5,6 +5,7 @@
 namespace TextureCache {
 
 bool WriterEngine::addMorvaImageInput(const Name& name, const void* data, std::uint32_t size) {
+  answered = zib_api::CacheStatus::Ok;
   // Set on every call: the header then ends with the image-input table.
   index.flags |= FlagImageInputs;
 

@@ -9,14 +9,15 @@ namespace TextureCache {
 
 bool WriterEngine::addMorvaInstance(const Name& instanceName, const Name& packageName,
                                     const void* data, std::uint32_t size) {
+  answered = zib_api::CacheStatus::Ok;
   if (std::find(instanceNames.begin(), instanceNames.end(), instanceName) != instanceNames.end()) {
-    return false;
+    return refuse(zib_api::CacheStatus::DuplicateName);
   }
-  if (size == 0) return false;
+  if (size == 0) return refuse(zib_api::CacheStatus::EmptyData);
 
   // Copied now, even for an orphan: the host may reuse its text once the call returns.
   auto copy = std::make_unique<ByteBuffer>();
-  if (!copy->resize(size)) return false;
+  if (!copy->resize(size)) return refuse(zib_api::CacheStatus::NoMemory);
   std::memcpy(copy->data(), data, size);
   const auto blobIndex = static_cast<std::uint32_t>(blobs.size());
 

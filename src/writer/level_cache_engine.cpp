@@ -12,28 +12,7 @@
 #include "writer/publish.h"
 
 namespace TextureCache {
-namespace {
-
 using zib_api::CacheStatus;
-
-// Why bytes did not reach a file, from the error number the system gave.
-CacheStatus writeStatus(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EFBIG:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return CacheStatus::NoSpace;
-    case EACCES:
-    case EPERM:
-      return CacheStatus::NoPermission;
-    default:
-      return CacheStatus::IoError;
-  }
-}
-
-}  // namespace
 
 bool PreparedLevels::prepare(const LevelBytes* levels, std::uint32_t count,
                              const LevelEncoding& encoding) {

@@ -8,12 +8,15 @@
 namespace TextureCache {
 
 bool WriterEngine::addMorvaPackage(const Name& name, const void* data, std::uint32_t size) {
-  if (packageIndex.find(name) != packageIndex.end()) return false;
-  if (size == 0) return false;
+  answered = zib_api::CacheStatus::Ok;
+  if (packageIndex.find(name) != packageIndex.end()) {
+    return refuse(zib_api::CacheStatus::DuplicateName);
+  }
+  if (size == 0) return refuse(zib_api::CacheStatus::EmptyData);
 
   // The host may reuse its buffer once the call returns, so the archive is copied now.
   auto copy = std::make_unique<ByteBuffer>();
-  if (!copy->resize(size)) return false;
+  if (!copy->resize(size)) return refuse(zib_api::CacheStatus::NoMemory);
   std::memcpy(copy->data(), data, size);
 
   PackageRecord record;

@@ -7,7 +7,10 @@ namespace TextureCache {
 
 bool WriterEngine::addTexture(const Name& name, const TextureEntry& entry, const Name& instanceName,
                               const Name& packageName) {
-  if (index.textures.find(name) != index.textures.end()) return false;
+  answered = zib_api::CacheStatus::Ok;
+  if (index.textures.find(name) != index.textures.end()) {
+    return refuse(zib_api::CacheStatus::DuplicateName);
+  }
 
   const auto package = packageIndex.find(packageName);
   const auto instance = instanceIndex.find(instanceName);

@@ -21,9 +21,12 @@ enum class WriteFailure {
   UnknownCodec,  // levels were to be stored with a codec id that names no codec
 };
 
+// Why bytes did not reach a file, from the C runtime error number the system gave (0: none).
+zib_api::CacheStatus writeStatus(int error);
+
 // The reason a host is given for a refusal of the files. Bytes that did not reach a file say
-// more through the system's error number where the writer has it.
-inline zib_api::CacheStatus statusOf(WriteFailure failure) {
+// more through the system's error number, `writeError`, where the writer has it.
+inline zib_api::CacheStatus statusOf(WriteFailure failure, int writeError = 0) {
   using zib_api::CacheStatus;
   switch (failure) {
     case WriteFailure::None:
@@ -33,7 +36,7 @@ inline zib_api::CacheStatus statusOf(WriteFailure failure) {
     case WriteFailure::CannotCreate:
       return CacheStatus::CannotCreate;
     case WriteFailure::CannotWrite:
-      return CacheStatus::IoError;
+      return writeStatus(writeError);
     case WriteFailure::InUse:
       return CacheStatus::InUse;
     case WriteFailure::ForeignFile:

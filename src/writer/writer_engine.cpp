@@ -35,6 +35,7 @@ bool WriterEngine::writeBlob(const ByteBuffer& blob, std::uint32_t n, std::uint3
     if (!slot->isOpen()) fail(WriteFailure::CannotCreate);
   }
   if (!slot->append(blob.data(), blob.size(), offset)) {
+    if (failed == WriteFailure::None) failedWriteError = slot->writeError();
     fail(WriteFailure::CannotWrite);
     return false;
   }
@@ -68,6 +69,25 @@ bool WriterEngine::clearOldCache() {
 
 void WriterEngine::fail(WriteFailure why) {
   if (failed == WriteFailure::None) failed = why;
+}
+
+bool WriterEngine::refuse(zib_api::CacheStatus why) {
+  answered = why;
+  return false;
+}
+
+bool WriterEngine::commitNow() {
+  if (committed) return refuse(zib_api::CacheStatus::Finished);
+  try {
+    commit();
+  } catch (const std::bad_alloc&) {
+    abandonCommit();
+    throw;
+  }
+  if (failed != WriteFailure::None) return refuse(statusOf(failed, failedWriteError));
+  if (!headerPublished) return refuse(zib_api::CacheStatus::Failed);
+  answered = zib_api::CacheStatus::Ok;
+  return true;
 }
 
 }  // namespace TextureCache

@@ -66,6 +66,12 @@ class WriterEngine : Uncopyable {
   // The first reason a file of the cache could not be had or written, None when all went
   // well so far.
   WriteFailure failure() const { return failed; }
+  // Why the latest add member or commit answered false; Ok when it answered true.
+  zib_api::CacheStatus lastStatus() const { return answered; }
+  // Commits now, unless done already (then false, Finished). True only when the header is
+  // published and every blob reached its data file; running out of memory abandons the
+  // commit (no header) and leaves as std::bad_alloc.
+  bool commitNow();
 
  private:
   friend class WriterEngineTestPeer;
@@ -77,6 +83,8 @@ class WriterEngine : Uncopyable {
   bool clearOldCache();
   // Keeps the first reason a file operation of this writer was refused.
   void fail(WriteFailure why);
+  // Records why the current call answers false; always false.
+  bool refuse(zib_api::CacheStatus why);
 
   void commit();
   void resolveOrphanInstances();
@@ -115,6 +123,10 @@ class WriterEngine : Uncopyable {
   // may replace its header.
   bool oldCacheStays = false;
   WriteFailure failed = WriteFailure::None;
+  // The system's error number of the first blob that could not be written.
+  int failedWriteError = 0;
+  bool headerPublished = false;
+  zib_api::CacheStatus answered = zib_api::CacheStatus::Ok;
   // During commit: textures by the blob index of their instance's data, so that placing an
   // entry does not scan the whole texture table for every instance blob.
   std::unordered_map<std::uint32_t, std::vector<TextureEntry*>> unplacedTextures;
