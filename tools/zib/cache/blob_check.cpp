@@ -117,7 +117,9 @@ std::optional<std::string> implausibleBlob(DataFiles& files, std::uint32_t n,
     return "a zlib stream of " + std::to_string(length) + " bytes cannot inflate to " +
            std::to_string(blob.decodedSize);
   }
-  if (!zip && length != blob.decodedSize) {
+  // mvpak keeps a blob as it is, so its stored length is its decoded one; a codec that
+  // compresses is checked by decoding.
+  if (blob.codecId == TextureCache::kMvpakCodecId && length != blob.decodedSize) {
     return "stored as " + codecName(blob.codecId) + " in " + std::to_string(length) +
            " bytes, but the decoded size is " + std::to_string(blob.decodedSize);
   }
