@@ -54,6 +54,13 @@ typedef enum zib_status {
   ZIB_WRONG_LEVEL_SIZE = 26     /* invalid texture: a level not its format's size there */
 } zib_status;
 
+/* How a cache stores a texture's levels, as zib_api::CodecId: the codec id it records for
+ * each level. A cache keeps these values, so each one keeps its meaning. */
+typedef enum zib_codec {
+  ZIB_CODEC_STORED_AS_IS = 0, /* the level's bytes as they are */
+  ZIB_CODEC_ZIP = 1           /* a zlib stream */
+} zib_codec;
+
 typedef struct zib_reader zib_reader;
 typedef struct zib_writer zib_writer;
 typedef struct zib_level_cache_writer zib_level_cache_writer;
@@ -115,6 +122,11 @@ ZIB_API_C int zib_writer_add_texture(zib_writer* writer, const char* name, unsig
  * when zib_level_cache_writer_commit was not called. One thread at a time. */
 ZIB_API_C int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count,
                                           int encode, zib_level_cache_writer** writer);
+/* As zib_level_cache_writer_open, each level stored through the codec that codec_id (a
+ * zib_codec) names; ZIB_INVALID_ARGUMENT for an id that names none. */
+ZIB_API_C int zib_level_cache_writer_open_codec(const char* base_path, unsigned int data_file_count,
+                                                unsigned int codec_id,
+                                                zib_level_cache_writer** writer);
 /* levels[k] points at level_sizes[k] bytes of level k, level 0 first (at most 64 levels). */
 ZIB_API_C int zib_level_cache_writer_add_texture(zib_level_cache_writer* writer, const char* name,
                                                  unsigned int tag, unsigned int width,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/utf8_path.h"
+#include "storage/codec.h"
 
 struct zib_reader {
   explicit zib_reader(const wchar_t* path) : reader(path) {}
@@ -19,8 +20,10 @@ struct zib_writer {
 };
 
 struct zib_level_cache_writer {
-  zib_level_cache_writer(const wchar_t* path, unsigned int dataFiles, bool encode)
-      : writer(path, dataFiles, encode) {}
+  // `encoding`: a bool (encode with Zip or not) or a zib_api::CodecId.
+  template <typename Encoding>
+  zib_level_cache_writer(const wchar_t* path, unsigned int dataFiles, Encoding encoding)
+      : writer(path, dataFiles, encoding) {}
   zib_api::LevelCacheWriter writer;
   bool committed = false;
 };
@@ -171,6 +174,13 @@ int zib_writer_add_texture(zib_writer* writer, const char* name, unsigned int ta
 int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count, int encode,
                                 zib_level_cache_writer** writer) {
   return openHandle(base_path, writer, data_file_count, encode != 0);
+}
+
+int zib_level_cache_writer_open_codec(const char* base_path, unsigned int data_file_count,
+                                      unsigned int codec_id, zib_level_cache_writer** writer) {
+  if (writer != nullptr) *writer = nullptr;
+  if (!TextureCache::canStoreWith(codec_id)) return ZIB_INVALID_ARGUMENT;
+  return openHandle(base_path, writer, data_file_count, static_cast<zib_api::CodecId>(codec_id));
 }
 
 int zib_level_cache_writer_add_texture(zib_level_cache_writer* writer, const char* name,

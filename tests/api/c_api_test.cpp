@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
+#include "storage/whole_file.h"
 #include "support/new_countdown.h"
 #include "support/reader_cache.h"
 #include "support/temp_dir.h"
@@ -66,6 +68,33 @@ TEST_F(CApiTest, ALevelCacheWrittenThroughCIsServedThroughC) {
     EXPECT_EQ(zib_reader_get_mip_level(reader, "wood", count, level0.data(), 1), ZIB_FAILED);
     zib_reader_close(reader);
   }
+}
+
+TEST_F(CApiTest, ALevelCacheWriterOpensWithACodecIdAndRefusesAnIdWithoutACodec) {
+  const Bytes level(256, 3);
+  const void* levels[] = {level.data()};
+  const unsigned int sizes[] = {256};
+  for (const unsigned int codec : {ZIB_CODEC_STORED_AS_IS, ZIB_CODEC_ZIP}) {
+    SCOPED_TRACE(codec);
+    zib_level_cache_writer* writer = nullptr;
+    ASSERT_EQ(zib_level_cache_writer_open_codec(base("c").c_str(), 1, codec, &writer), ZIB_OK);
+    EXPECT_EQ(zib_level_cache_writer_add_texture(writer, "t", 0, 16, 16, 1, levels, sizes, 1),
+              ZIB_OK);
+    EXPECT_EQ(zib_level_cache_writer_close(writer), ZIB_OK);
+    TextureCache::CacheIndex index(path("c"), 0, 1);
+    ASSERT_TRUE(TextureCache::loadHeader(index, TextureCache::readWholeFile(index.headerPath)));
+    EXPECT_EQ(index.textures.at("t").mipLevels.at(0).codecId, codec);
+  }
+  for (const unsigned int codec : {2u, 7u}) {
+    SCOPED_TRACE(codec);
+    auto* writer = reinterpret_cast<zib_level_cache_writer*>(1);
+    EXPECT_EQ(zib_level_cache_writer_open_codec(base("d").c_str(), 1, codec, &writer),
+              ZIB_INVALID_ARGUMENT);
+    EXPECT_EQ(writer, nullptr);
+  }
+  EXPECT_EQ(zib_level_cache_writer_open_codec(base("d").c_str(), 1, ZIB_CODEC_ZIP, nullptr),
+            ZIB_INVALID_ARGUMENT);
+  EXPECT_FALSE(std::filesystem::exists(base("d.lock.zib")));
 }
 
 TEST_F(CApiTest, AWritersCacheThroughCDescribesItsTextures) {
