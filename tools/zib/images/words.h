@@ -32,14 +32,13 @@ class WordReader {
   const std::uint8_t* at;
 };
 
+// Byte by byte: GCC 12 warns falsely about a range insert into an empty vector at -O2.
 inline void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  const auto bytes = TextureCache::encodeU32(value);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  for (const std::uint8_t byte : TextureCache::encodeU32(value)) out.push_back(byte);
 }
 
 inline void appendU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  const auto bytes = TextureCache::encodeU64(value);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  for (const std::uint8_t byte : TextureCache::encodeU64(value)) out.push_back(byte);
 }
 
 }  // namespace zib_tool
