@@ -13,6 +13,7 @@
 #include "zib/cache/cache_file.h"
 #include "zib/command.h"
 #include "zib/files/wide_path.h"
+#include "zib/images/mip_chain.h"
 #include "zib/images/texture_input.h"
 #include "zib/inputs/data_file_plan.h"
 #include "zib/inputs/input_list.h"
@@ -29,6 +30,8 @@ const char kPackHelp[] =
     "                [--name relpath|basename|stem] [--root DIR] [--keep-going]\n"
     "                [--srgb | --linear] [--keep-16] [--max-pixels N] [--threads N]\n"
     "                [--zip-level N] [--compressor zlib|libdeflate]\n"
+    "                [--mip-filter box|lanczos3] [--no-alpha-weight]\n"
+    "                [--levels N | --no-mips] [--normal-map]\n"
     "\n"
     "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
     "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
@@ -42,7 +45,9 @@ const char kPackHelp[] =
     "  PNG files  samples as stored (no gamma is applied) as RGBA8, or RGBA8_SRGB when the\n"
     "             file is sRGB (an sRGB chunk, an sRGB ICC profile, a gAMA of 1/2.2, or no\n"
     "             colour chunk); linear with a gAMA of 1.0 or a linear-named profile;\n"
-    "             16-bit samples rounded to nearest; a box-filtered mip chain to 1 x 1\n"
+    "             16-bit samples rounded to nearest; a mip chain to 1 x 1 filtered in\n"
+    "             linear light (sRGB samples decoded with the sRGB transfer function and\n"
+    "             encoded again), colour weighted by alpha\n"
     "The base is locked first (BASE.lock.zib), so a second pack or a library writer at\n"
     "BASE fails, saying so, until this one ends. The data files are written under\n"
     "temporary names (BASE.N.data.zib.TOKEN.partial); once every input is stored, the old\n"
@@ -74,6 +79,16 @@ const char kPackHelp[] =
     "  --srgb, --linear  take every input as sRGB or linear whatever the file says\n"
     "                    (formats without an sRGB variant stay as they are)\n"
     "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
+    "  --mip-filter F    how PNG mip levels are filtered, each from the one above: box (the\n"
+    "                    default: each pixel the exact average of the area it covers, odd\n"
+    "                    sides included; no ringing) or lanczos3 (sharper, a little ringing)\n"
+    "  --no-alpha-weight average colour alone; by default colour is weighted by alpha, so\n"
+    "                    transparent texels do not bleed their colour into visible ones\n"
+    "  --levels N        keep at most N levels, level 0 included (1 to 16), of PNG chains\n"
+    "                    and of the chains DDS and KTX2 files store\n"
+    "  --no-mips         level 0 only (--levels 1)\n"
+    "  --normal-map      the inputs are normal maps: linear whatever the file says,\n"
+    "                    filtered as vectors and renormalised in every smaller level\n"
     "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
     "  --threads N       decode, build mip chains and compress in N threads (1 to 256;\n"
     "                    default: one per core); the cache is the same byte for byte\n"
@@ -97,6 +112,7 @@ namespace {
 constexpr std::uint32_t kMaxDataFiles = 1024;
 constexpr std::uint64_t kMaxPixelsLimit = std::uint64_t{1} << 32;
 constexpr std::uint64_t kMaxThreads = 256;
+constexpr std::uint64_t kMaxLevels = 16;  // a chain from 65535 pixels has 16
 
 bool exists(const std::string& path) {
   std::error_code ignored;
@@ -295,6 +311,30 @@ TextureCache::EncodeOptions parseZipOptions(const ParsedArgs& parsed, bool zip) 
   return zip ? TextureCache::zipOptions(level, compressor) : TextureCache::EncodeOptions{};
 }
 
+// --mip-filter, --no-alpha-weight, --levels, --no-mips and --normal-map.
+MipSettings parseMipSettings(const ParsedArgs& parsed) {
+  MipSettings mips;
+  if (parsed.has("mip-filter")) {
+    const std::string name = parsed.value("mip-filter");
+    const auto filter = parseMipFilter(name);
+    // Appended, as GCC 12 at -O2 warns falsely about a literal + a temporary string.
+    std::string problem = "'";
+    if (!filter)
+      fail("--mip-filter", problem.append(name).append("' is not a filter (box or lanczos3)"));
+    mips.filter = *filter;
+  }
+  mips.alphaWeight = !parsed.has("no-alpha-weight");
+  if (parsed.has("levels") && parsed.has("no-mips"))
+    fail("--levels", "and --no-mips exclude each other");
+  if (parsed.has("levels")) {
+    mips.maxLevels =
+        static_cast<std::uint32_t>(parseNumber(parsed.value("levels"), "--levels", 1, kMaxLevels));
+  }
+  if (parsed.has("no-mips")) mips.maxLevels = 1;
+  mips.normalMap = parsed.has("normal-map");
+  return mips;
+}
+
 }  // namespace
 
 const Command kPack = {"pack",
@@ -311,7 +351,12 @@ const Command kPack = {"pack",
                         {"max-pixels", 0, true},
                         {"threads", 0, true},
                         {"zip-level", 0, true},
-                        {"compressor", 0, true}},
+                        {"compressor", 0, true},
+                        {"mip-filter", 0, true},
+                        {"no-alpha-weight"},
+                        {"levels", 0, true},
+                        {"no-mips"},
+                        {"normal-map"}},
                        parseThenRun<parsePack, runPack>};
 
 PackOptions parsePack(const ParsedArgs& parsed) {
@@ -333,6 +378,7 @@ PackOptions parsePack(const ParsedArgs& parsed) {
   if (parsed.has("srgb")) input.colour = ColourSpace::Srgb;
   if (parsed.has("linear")) input.colour = ColourSpace::Linear;
   input.keep16 = parsed.has("keep-16");
+  input.mips = parseMipSettings(parsed);
   input.png.maxPixels =
       parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
   options.keepGoing = parsed.has("keep-going");

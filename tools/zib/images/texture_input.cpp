@@ -28,13 +28,15 @@ TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>
   if (!decodePng(file, options.png, options.keep16, decoded, problem))
     fail(displayPath(path), problem);
   TextureImage texture;
-  const ColourSpace colour = options.colour.value_or(decoded.colour);
+  const ColourSpace colour = options.chosenColour().value_or(decoded.colour);
   texture.format = decoded.image.sampleBytes == 2 ? zib_api::FormatRGBA16
                    : colour == ColourSpace::Srgb  ? zib_api::FormatRGBA8Srgb
                                                   : zib_api::FormatRGBA8;
   texture.width = decoded.image.width;
   texture.height = decoded.image.height;
-  texture.levels = buildMipChain(std::move(decoded.image), kRgbaChannels);
+  // RGBA16 has no sRGB variant, so 16-bit samples are filtered as linear.
+  const ColourSpace filtered = decoded.image.sampleBytes == 2 ? ColourSpace::Linear : colour;
+  texture.levels = buildMipChain(std::move(decoded.image), kRgbaChannels, filtered, options.mips);
   return texture;
 }
 
@@ -55,9 +57,13 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
   } else {
     fail(displayPath(path), "neither a DDS, a KTX2 nor a PNG file");
   }
-  if (options.colour) {
-    for (auto& texture : textures) {
-      texture.image.format = inColourSpace(texture.image.format, *options.colour);
+  for (auto& texture : textures) {
+    if (const auto colour = options.chosenColour()) {
+      texture.image.format = inColourSpace(texture.image.format, *colour);
+    }
+    auto& levels = texture.image.levels;
+    if (options.mips.maxLevels != 0 && levels.size() > options.mips.maxLevels) {
+      levels.resize(options.mips.maxLevels);
     }
   }
   return textures;

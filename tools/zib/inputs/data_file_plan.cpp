@@ -26,7 +26,7 @@ std::vector<std::uint8_t> head(const std::string& path) {
   return bytes;
 }
 
-// Every level of a box-filtered chain down to 1 x 1.
+// Every level of a chain down to 1 x 1.
 std::uint64_t chainBytes(std::uint32_t width, std::uint32_t height, std::uint32_t pixelBytes) {
   std::uint64_t total = 0;
   for (std::uint32_t level = 0;; ++level) {
