@@ -93,16 +93,20 @@ ZIB_API_C int zib_reader_texture_info(const zib_reader* reader, const char* name
 /* Decoded bytes of a level; 0 when there is no such level. */
 ZIB_API_C unsigned int zib_reader_level_size(const zib_reader* reader, const char* name,
                                              unsigned int level);
-/* Level `level` into buffer, which must be exactly its size. */
+/* Level `level` into buffer, which must be exactly its size (a null buffer with a size is
+ * ZIB_INVALID_ARGUMENT); ZIB_FAILED for every other failure. */
 ZIB_API_C int zib_reader_get_mip_level(zib_reader* reader, const char* name, unsigned int level,
                                        void* buffer, unsigned int buffer_size);
 /* The level whose larger dimension is max(width, height), as Reader::getMipMap. */
 ZIB_API_C int zib_reader_get_mip_map(zib_reader* reader, const char* name, unsigned int width,
                                      unsigned int height, void* buffer, unsigned int buffer_size);
 
-/* Writer: a cache of packages, instances, image inputs and level sizes. zib_writer_close
- * commits it (a commit that runs out of memory is abandoned: no header is published).
- * One thread at a time. */
+/* Writer: a cache of packages, instances, image inputs and level sizes. A refused add answers
+ * its reason (ZIB_DUPLICATE_NAME, ZIB_EMPTY_DATA, ...). zib_writer_close commits and answers
+ * for the commit, as zib_api::Writer::commit: ZIB_OK only when the cache is published,
+ * otherwise why not (ZIB_LOCKED: another writer holds the base and nothing was written;
+ * ZIB_IN_USE, ZIB_FOREIGN_FILE, ZIB_NO_SPACE, ...; ZIB_NO_MEMORY: abandoned, no header). The
+ * handle is gone either way. One thread at a time. */
 ZIB_API_C int zib_writer_open(const char* base_path, zib_writer** writer);
 ZIB_API_C int zib_writer_close(zib_writer* writer);
 ZIB_API_C int zib_writer_add_package(zib_writer* writer, const char* name, const void* data,
@@ -118,8 +122,10 @@ ZIB_API_C int zib_writer_add_texture(zib_writer* writer, const char* name, unsig
                                      const char* instance_name, const char* package_name);
 
 /* Level cache writer: a cache whose levels a reader serves, as zib_api::LevelCacheWriter.
- * encode: nonzero stores each level as a zlib stream. zib_level_cache_writer_close commits
- * when zib_level_cache_writer_commit was not called. One thread at a time. */
+ * encode: nonzero stores each level as a zlib stream. An open the writer refuses from the
+ * start answers why with no handle (ZIB_LOCKED, ZIB_CANNOT_CREATE, ZIB_FOREIGN_FILE,
+ * ZIB_DATA_FILE_COUNT for 0 or over 1024 data files). zib_level_cache_writer_close commits when
+ * zib_level_cache_writer_commit was not called. One thread at a time. */
 ZIB_API_C int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count,
                                           int encode, zib_level_cache_writer** writer);
 /* As zib_level_cache_writer_open, each level stored through the codec that codec_id (a

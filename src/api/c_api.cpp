@@ -32,6 +32,23 @@ namespace {
 
 int statusOf(bool ok) { return ok ? ZIB_OK : ZIB_FAILED; }
 
+// ZIB_OK, or the reason the handle's class gives for the false it answered: the C numbers are
+// the CacheStatus ones.
+template <typename Handle>
+int statusOf(bool ok, const Handle& handle) {
+  return ok ? ZIB_OK : static_cast<int>(handle.failure());
+}
+
+// An open whose class refused from the start gives the reason and no handle: a host must not
+// be able to mistake it for an empty cache, or a writer that could only refuse every call.
+template <typename Handle>
+int refuseOpened(Handle** handle, zib_api::CacheStatus status) {
+  if (status == zib_api::CacheStatus::Ok) return ZIB_OK;
+  delete *handle;
+  *handle = nullptr;
+  return static_cast<int>(status);
+}
+
 // Runs `call`, which answers a status; memory running out becomes ZIB_NO_MEMORY.
 template <typename Call>
 int guarded(Call&& call) {
@@ -95,7 +112,9 @@ unsigned int zib_reader_level_size(const zib_reader* reader, const char* name, u
 
 int zib_reader_get_mip_level(zib_reader* reader, const char* name, unsigned int level, void* buffer,
                              unsigned int buffer_size) {
-  if (reader == nullptr || name == nullptr) return ZIB_INVALID_ARGUMENT;
+  if (reader == nullptr || name == nullptr || (buffer == nullptr && buffer_size != 0)) {
+    return ZIB_INVALID_ARGUMENT;
+  }
   return guarded([&]() -> int {
     return statusOf(
         reader->reader.getMipLevel(name, level, static_cast<char*>(buffer), buffer_size));
@@ -104,7 +123,9 @@ int zib_reader_get_mip_level(zib_reader* reader, const char* name, unsigned int 
 
 int zib_reader_get_mip_map(zib_reader* reader, const char* name, unsigned int width,
                            unsigned int height, void* buffer, unsigned int buffer_size) {
-  if (reader == nullptr || name == nullptr) return ZIB_INVALID_ARGUMENT;
+  if (reader == nullptr || name == nullptr || (buffer == nullptr && buffer_size != 0)) {
+    return ZIB_INVALID_ARGUMENT;
+  }
   return guarded([&]() -> int {
     return statusOf(
         reader->reader.getMipMap(name, width, height, static_cast<char*>(buffer), buffer_size));
@@ -117,8 +138,11 @@ int zib_writer_open(const char* base_path, zib_writer** writer) {
 
 int zib_writer_close(zib_writer* writer) {
   if (writer == nullptr) return ZIB_INVALID_ARGUMENT;
-  delete writer;  // commits; the destructor itself never throws
-  return ZIB_OK;
+  // The commit answers for the close; the handle goes whatever it said.
+  const int status =
+      guarded([&]() -> int { return statusOf(writer->writer.commit(), writer->writer); });
+  delete writer;  // committed or abandoned already: the destructor writes nothing more
+  return status;
 }
 
 int zib_writer_add_package(zib_writer* writer, const char* name, const void* data,
@@ -127,7 +151,8 @@ int zib_writer_add_package(zib_writer* writer, const char* name, const void* dat
     return ZIB_INVALID_ARGUMENT;
   }
   return guarded([&]() -> int {
-    return statusOf(writer->writer.addMorvaPackage(name, static_cast<const char*>(data), size));
+    return statusOf(writer->writer.addMorvaPackage(name, static_cast<const char*>(data), size),
+                    writer->writer);
   });
 }
 
@@ -138,7 +163,8 @@ int zib_writer_add_instance(zib_writer* writer, const char* instance_name, const
     return ZIB_INVALID_ARGUMENT;
   }
   return guarded([&]() -> int {
-    return statusOf(writer->writer.addMorvaInstance(instance_name, package_name, instance_data));
+    return statusOf(writer->writer.addMorvaInstance(instance_name, package_name, instance_data),
+                    writer->writer);
   });
 }
 
@@ -148,7 +174,8 @@ int zib_writer_add_image_input(zib_writer* writer, const char* name, const void*
     return ZIB_INVALID_ARGUMENT;
   }
   return guarded([&]() -> int {
-    return statusOf(writer->writer.addMorvaImageInput(name, zib_api::MipData(data, size)));
+    return statusOf(writer->writer.addMorvaImageInput(name, zib_api::MipData(data, size)),
+                    writer->writer);
   });
 }
 
@@ -167,20 +194,26 @@ int zib_writer_add_texture(zib_writer* writer, const char* name, unsigned int ta
     }
     return statusOf(writer->writer.addTexture(name, tag, width, height,
                                               static_cast<zib_api::TextureFormat>(format), mips,
-                                              instance_name, package_name));
+                                              instance_name, package_name),
+                    writer->writer);
   });
 }
 
 int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count, int encode,
                                 zib_level_cache_writer** writer) {
-  return openHandle(base_path, writer, data_file_count, encode != 0);
+  const int status = openHandle(base_path, writer, data_file_count, encode != 0);
+  if (status != ZIB_OK) return status;
+  return refuseOpened(writer, (*writer)->writer.failure());
 }
 
 int zib_level_cache_writer_open_codec(const char* base_path, unsigned int data_file_count,
                                       unsigned int codec_id, zib_level_cache_writer** writer) {
   if (writer != nullptr) *writer = nullptr;
   if (!TextureCache::canStoreWith(codec_id)) return ZIB_INVALID_ARGUMENT;
-  return openHandle(base_path, writer, data_file_count, static_cast<zib_api::CodecId>(codec_id));
+  const int status =
+      openHandle(base_path, writer, data_file_count, static_cast<zib_api::CodecId>(codec_id));
+  if (status != ZIB_OK) return status;
+  return refuseOpened(writer, (*writer)->writer.failure());
 }
 
 int zib_level_cache_writer_add_texture(zib_level_cache_writer* writer, const char* name,
@@ -208,7 +241,7 @@ int zib_level_cache_writer_commit(zib_level_cache_writer* writer) {
   if (writer == nullptr) return ZIB_INVALID_ARGUMENT;
   return guarded([&]() -> int {
     writer->committed = true;
-    return statusOf(writer->writer.commit());
+    return statusOf(writer->writer.commit(), writer->writer);
   });
 }
 

@@ -102,7 +102,7 @@ TEST_F(CApiTest, AWritersCacheThroughCDescribesItsTextures) {
   ASSERT_EQ(zib_writer_open(base("w").c_str(), &writer), ZIB_OK);
   const char archive[] = "archive";
   EXPECT_EQ(zib_writer_add_package(writer, "p", archive, sizeof archive), ZIB_OK);
-  EXPECT_EQ(zib_writer_add_package(writer, "p", archive, sizeof archive), ZIB_FAILED);
+  EXPECT_EQ(zib_writer_add_package(writer, "p", archive, sizeof archive), ZIB_DUPLICATE_NAME);
   EXPECT_EQ(zib_writer_add_instance(writer, "i", "p", "roughness=0.4"), ZIB_OK);
   EXPECT_EQ(zib_writer_add_image_input(writer, "g", archive, 3), ZIB_OK);
   const unsigned int sizes[] = {64, 16, 4};
@@ -180,7 +180,11 @@ TEST_F(CApiTest, RunningOutOfMemoryIsAStatusNotAnException) {
       refused = failing.failures();
     }
     for (const int status : statuses) {
-      EXPECT_TRUE(status == ZIB_OK || status == ZIB_FAILED || status == ZIB_NO_MEMORY);
+      // The file layer answers memory running out inside an open or a write as a file that
+      // cannot be opened or written: a writer then says so, and a reader finds no cache.
+      EXPECT_TRUE(status == ZIB_OK || status == ZIB_FAILED || status == ZIB_NO_MEMORY ||
+                  status == ZIB_CANNOT_CREATE || status == ZIB_IO_ERROR || status == ZIB_NO_HEADER)
+          << "status " << status << " (" << zib_status_text(status) << ")";
       if (status == ZIB_NO_MEMORY) sawNoMemory = true;
     }
     if (refused == 0 || HasFailure()) break;

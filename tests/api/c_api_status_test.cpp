@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <zib_api/zib_api_c.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/reader_cache.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class CApiStatusTest : public zib_test::TempDirTest {
+ protected:
+  std::string base(const std::string& name) const { return (dir() / name).string(); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+// The refused commit that closing a Writer used to call a success.
+TEST_F(CApiStatusTest, ClosingAWriterAnswersForItsCommit) {
+  zib_level_cache_writer* holder = nullptr;
+  ASSERT_EQ(zib_level_cache_writer_open(base("c").c_str(), 1, 0, &holder), ZIB_OK);
+  zib_writer* writer = nullptr;
+  ASSERT_EQ(zib_writer_open(base("c").c_str(), &writer), ZIB_OK);
+  EXPECT_EQ(zib_writer_close(writer), ZIB_LOCKED);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "c.hdr.zib"));
+
+  zib_level_cache_writer* second = reinterpret_cast<zib_level_cache_writer*>(1);
+  EXPECT_EQ(zib_level_cache_writer_open(base("c").c_str(), 1, 0, &second), ZIB_LOCKED);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(zib_level_cache_writer_close(holder), ZIB_OK);
+}
+
+TEST_F(CApiStatusTest, ALevelCacheWriterThatCouldOnlyRefuseGivesItsReasonAndNoHandle) {
+  for (const unsigned int count : {0u, 1025u}) {
+    zib_level_cache_writer* refused = reinterpret_cast<zib_level_cache_writer*>(1);
+    EXPECT_EQ(zib_level_cache_writer_open(base("c").c_str(), count, 0, &refused),
+              ZIB_DATA_FILE_COUNT);
+    EXPECT_EQ(refused, nullptr);
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{});
+
+  zib_level_cache_writer* writer = nullptr;
+  ASSERT_EQ(zib_level_cache_writer_open(base("c").c_str(), 1, 0, &writer), ZIB_OK);
+  EXPECT_EQ(zib_level_cache_writer_commit(writer), ZIB_OK);
+  EXPECT_EQ(zib_level_cache_writer_commit(writer), ZIB_FINISHED);
+  EXPECT_EQ(zib_level_cache_writer_close(writer), ZIB_OK);
+}
+
+// Null bytes behind a size are the caller's mistake, not a failure of the cache.
+TEST_F(CApiStatusTest, NullBuffersWithASizeAreInvalidArguments) {
+  const auto chain = zib_test::halvingChain(2, 2, 1);
+  const void* levels[] = {chain[0].data(), chain[1].data()};
+  const unsigned int sizes[] = {4, 1};
+  zib_level_cache_writer* cache = nullptr;
+  ASSERT_EQ(zib_level_cache_writer_open(base("c").c_str(), 1, 0, &cache), ZIB_OK);
+  ASSERT_EQ(zib_level_cache_writer_add_texture(cache, "t", 0, 2, 2, 1, levels, sizes, 2), ZIB_OK);
+  const void* missing[] = {nullptr, chain[1].data()};
+  EXPECT_EQ(zib_level_cache_writer_add_texture(cache, "u", 0, 2, 2, 1, missing, sizes, 2),
+            ZIB_INVALID_ARGUMENT);
+  ASSERT_EQ(zib_level_cache_writer_close(cache), ZIB_OK);
+
+  zib_reader* reader = nullptr;
+  ASSERT_EQ(zib_reader_open(base("c").c_str(), &reader), ZIB_OK);
+  EXPECT_EQ(zib_reader_get_mip_level(reader, "t", 0, nullptr, 4), ZIB_INVALID_ARGUMENT);
+  EXPECT_EQ(zib_reader_get_mip_map(reader, "t", 2, 2, nullptr, 4), ZIB_INVALID_ARGUMENT);
+  char buffer[4];
+  EXPECT_EQ(zib_reader_get_mip_level(reader, "t", 0, buffer, 4), ZIB_OK);
+  zib_reader_close(reader);
+
+  zib_writer* writer = nullptr;
+  ASSERT_EQ(zib_writer_open(base("w").c_str(), &writer), ZIB_OK);
+  EXPECT_EQ(zib_writer_add_package(writer, "p", nullptr, 4), ZIB_INVALID_ARGUMENT);
+  EXPECT_EQ(zib_writer_add_image_input(writer, "g", nullptr, 4), ZIB_INVALID_ARGUMENT);
+  EXPECT_EQ(zib_writer_add_texture(writer, "t", 0, 1, 1, 1, nullptr, 1, "i", "p"),
+            ZIB_INVALID_ARGUMENT);
+  EXPECT_EQ(zib_writer_add_package(writer, "p", "x", 0), ZIB_EMPTY_DATA);
+  EXPECT_EQ(zib_writer_close(writer), ZIB_OK);
+}
+
+}  // namespace
