@@ -102,12 +102,15 @@ TEST_F(HeldCacheTest, AReaderInAnotherProcessKeepsEveryWriterFromReplacingTheCac
     levels.push_back(zib_api::MipData(level.data(), static_cast<unsigned>(level.size())));
     EXPECT_TRUE(writer.addTexture("n", 0, 4, 4, zib_api::FormatRGBA8, levels));
     EXPECT_FALSE(writer.commit());
+    EXPECT_EQ(writer.failure(), zib_api::CacheStatus::InUse);
   }
   EXPECT_EQ(cacheFiles(), old);
   {
     zib_api::Writer writer(path("c").c_str(), false);
     writer.addMorvaPackage("p.mvpak", "archive", 7);
     writer.addMorvaImageInput("grain", zib_api::MipData("image", 5));
+    EXPECT_FALSE(writer.commit());
+    EXPECT_EQ(writer.failure(), zib_api::CacheStatus::InUse);
   }
   EXPECT_EQ(cacheFiles(), old);
 
