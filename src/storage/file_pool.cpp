@@ -24,14 +24,6 @@ Mutex& processMutex() {
   return *poolMutex;
 }
 
-// The pool's clock: it moves only when a stream is opened, under the pool mutex, so every
-// release reads a line that stays in every reader's cache and writes none that another
-// thread reads. Releases between two opens share a stamp; of those, eviction takes the
-// stream opened first. Outlives every load and unload of the library.
-alignas(64) std::atomic<std::uint64_t> poolEpoch{0};
-
-std::uint64_t releaseStamp() { return poolEpoch.load(std::memory_order_relaxed); }
-
 }  // namespace
 
 std::atomic<bool> PooledFile::viewsWanted{true};
@@ -123,10 +115,7 @@ PooledFile::~PooledFile() {
   if (lease.claimClosing()) closeClaimed();
 }
 
-bool PooledFile::acquire(Use& use) {
-  // The pool closes a stream only after claiming it while idle, so taking an open one, idle
-  // or in use, needs no lock: the claim and the taking cannot both succeed.
-  if (lease.take(use)) return true;
+bool PooledFile::acquireClosed(Use& use) {
   FilePool& owner = FilePool::instance();
   bool mapping = true;
   for (;;) {
@@ -137,7 +126,8 @@ bool PooledFile::acquire(Use& use) {
       if (lease.current() == StreamLease::Phase::Closed) {
         if (replaced()) return false;
         lease.claimOpening();
-        poolEpoch.store(poolEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        FilePool::clock.store(FilePool::clock.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
         // Evict before opening; a failed open may already have closed idle streams, and
         // they simply reopen later. A pool that must close a stream to open one turns its
         // streams over faster than a view repays its map, its page faults and its unmap.
@@ -239,13 +229,11 @@ void PooledFile::closeClaimed() {
   lease.closed();
 }
 
-void PooledFile::release(Use use) { lease.leave(use, releaseStamp()); }
-
 void PooledFile::discard(Use use) {
   FilePool& owner = FilePool::instance();
   ScopedLock lock(owner.mutex);
   // A stream other callers still use is closed by the pool later, as any idle one.
-  lease.leave(use, releaseStamp());
+  lease.leave(use, FilePool::releaseStamp());
   if (lease.claimClosing()) closeClaimed();
 }
 

@@ -79,6 +79,8 @@ class PooledFile : Uncopyable {
   // Makes `stream` usable for one operation; false when it cannot be opened now. An open
   // stream, idle or in use, is taken without the pool mutex.
   bool acquire(Use& use);
+  // The rest of acquire, once the stream was found not open: under the pool mutex.
+  bool acquireClosed(Use& use);
   // Ends one caller's use; the last one leaves the stream idle. Takes no lock and never
   // allocates.
   void release(Use use);
@@ -164,6 +166,13 @@ class FilePool : Uncopyable {
 
   FilePool();
   static FilePool& instance();
+  static std::uint64_t releaseStamp() { return clock.load(std::memory_order_relaxed); }
+
+  // The pool's clock: it moves only when a stream is opened, under the pool mutex, so every
+  // release reads a line that stays in every reader's cache and writes none that another
+  // thread reads. Releases between two opens share a stamp; of those, eviction takes the
+  // stream opened first. Outlives every load and unload of the library.
+  alignas(64) static inline std::atomic<std::uint64_t> clock{0};
 
   // Closes idle streams, released longest ago first, until one more open stream stays
   // within the cap or no idle stream is left: streams in use are never closed. Whether it
@@ -177,6 +186,12 @@ class FilePool : Uncopyable {
   std::uint32_t openCount = 0;
   std::uint32_t openingCount = 0;  // opens under way, outside the mutex
 };
+
+// The pool closes a stream only after claiming it while idle, so taking an open one, idle or
+// in use, needs no lock: the claim and the taking cannot both succeed.
+inline bool PooledFile::acquire(Use& use) { return lease.take(use) || acquireClosed(use); }
+
+inline void PooledFile::release(Use use) { lease.leave(use, FilePool::releaseStamp()); }
 
 template <typename Consume>
 bool PooledFile::consumeAt(std::uint32_t offset, std::uint32_t length, ByteBuffer& spare,
