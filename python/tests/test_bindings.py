@@ -88,9 +88,12 @@ class BindingsTest(unittest.TestCase):
             text = zib_api._lib.zib_status_text(status)  # pylint: disable=protected-access
             self.assertNotEqual(text, b"unknown status", status)
 
-    def test_codecs_are_those_of_the_cpp_header(self):
-        header = enumerators(read(CPP_HEADER), r"enum CodecId", r"\bCodec")
-        self.assertEqual({value.name: value.value for value in zib_api.Codec}, header)
+    def test_codecs_are_those_of_the_cpp_and_c_headers(self):
+        cpp = enumerators(read(CPP_HEADER), r"enum CodecId", r"\bCodec")
+        self.assertEqual({value.name: value.value for value in zib_api.Codec}, cpp)
+        c = enumerators(read(C_HEADER), r"enum zib_codec", "ZIB_CODEC_")
+        self.assertEqual({re.sub(r"(?<=.)([A-Z])", r"_\1", value.name).upper(): value.value
+                          for value in zib_api.Codec}, c)
 
     def test_formats_are_those_of_the_cpp_header_each_with_a_layout(self):
         header = enumerators(read(CPP_HEADER), r"enum TextureFormat", r"\bFormat")

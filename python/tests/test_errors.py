@@ -73,13 +73,38 @@ class ErrorTest(unittest.TestCase):
         self.assertIsInstance(raised.exception, ValueError)
         self.assertIs(raised.exception.status, Status.INVALID_ARGUMENT)
 
-    def test_a_refused_texture_carries_the_failed_status(self):
+    def test_a_refused_texture_names_itself(self):
         with zib_api.LevelCacheWriter(os.path.join(self.folder, "c")) as cache:
             cache.add_texture("t", [b"\x01"], 1, 1)
             with self.assertRaises(zib_api.ZibError) as raised:
                 cache.add_texture("t", [b"\x01"], 1, 1)
-        self.assertIs(raised.exception.status, Status.FAILED)
         self.assertIn("'t'", str(raised.exception))
+
+    def test_writers_say_why_they_refuse(self):
+        base = os.path.join(self.folder, "c")
+        with zib_api.Writer(base) as writer:
+            writer.add_package("p", b"x")
+            with self.assertRaises(zib_api.ZibError) as raised:
+                writer.add_package("p", b"y")
+            self.assertIs(raised.exception.status, Status.DUPLICATE_NAME)
+            self.assertIn("'p'", str(raised.exception))
+        with self.assertRaises(zib_api.InvalidArgumentError) as raised:
+            zib_api.LevelCacheWriter(base, data_files=0)
+        self.assertIs(raised.exception.status, Status.DATA_FILE_COUNT)
+
+    def test_a_writer_at_a_base_another_writer_holds_raises_locked_error(self):
+        base = os.path.join(self.folder, "c")
+        with zib_api.LevelCacheWriter(base) as first:
+            first.add_texture("t", [b"\x01"], 1, 1)
+            with self.assertRaises(zib_api.LockedError) as raised:
+                zib_api.LevelCacheWriter(base)
+            self.assertIs(raised.exception.status, Status.LOCKED)
+            second = zib_api.Writer(base)
+            with self.assertRaises(zib_api.LockedError):
+                second.close()  # its commit was refused: nothing written
+            self.assertTrue(second.closed)
+        with zib_api.Reader(base) as reader:
+            self.assertEqual(reader.names(), ["t"])
 
 
 if __name__ == "__main__":

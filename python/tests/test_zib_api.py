@@ -52,6 +52,34 @@ class ZibApiTest(unittest.TestCase):
                 with self.assertRaises(IndexError):
                     reader.level("wood", 6)
 
+    def test_levels_are_stored_through_the_codec_named_and_encode_still_means_zip(self):
+        level = bytes(64 * 1024)  # zeros: a zlib stream of them is a few hundred bytes
+
+        def stored_bytes(**codec):
+            folder = tempfile.TemporaryDirectory()
+            self.addCleanup(folder.cleanup)
+            base = os.path.join(folder.name, "c")
+            with zib_api.LevelCacheWriter(base, **codec) as cache:
+                cache.add_texture("t", [level], 256, 256, format=zib_api.Format.R8)
+            with zib_api.Reader(base) as reader:
+                self.assertEqual(reader.level("t", 0), level)
+            return sum(os.path.getsize(os.path.join(folder.name, name))
+                       for name in os.listdir(folder.name))
+
+        header = stored_bytes(codec=zib_api.Codec.StoredAsIs) - len(level)
+        self.assertGreater(header, 0)
+        for codec in ({}, {"encode": False}, {"codec": 0}):
+            self.assertEqual(stored_bytes(**codec) - header, len(level), codec)
+        for codec in ({"encode": True}, {"codec": zib_api.Codec.Zip},
+                      {"codec": zib_api.Codec.Zip, "encode": True}):
+            self.assertLess(stored_bytes(**codec) - header, 1024, codec)
+        with self.assertRaises(zib_api.InvalidArgumentError):
+            zib_api.LevelCacheWriter(self.base, codec=99)
+        with self.assertRaises(ValueError):
+            zib_api.LevelCacheWriter(self.base, encode=True, codec=zib_api.Codec.StoredAsIs)
+        with self.assertRaises(OverflowError):
+            zib_api.LevelCacheWriter(self.base, codec=2**32)
+
     @unittest.skipIf(numpy is None, "numpy is not installed")
     def test_levels_go_in_and_come_out_as_numpy_arrays(self):
         image = numpy.arange(16, dtype=numpy.uint8).reshape(4, 4)

@@ -33,7 +33,8 @@ from .errors import (CacheIOError, CacheNotFoundError, CachePermissionError, Clo
                      NotACacheError, OutOfMemoryError, Status, ZibError, error as _error)
 from .formats import Codec, Format, level_shape
 
-__all__ = ["Reader", "Texture", "Writer", "LevelCacheWriter", "TextureInfo", "Format", "Codec", "Status",
+__all__ = ["Reader", "Texture", "Writer", "LevelCacheWriter", "TextureInfo", "Format", "Codec",
+           "Status",
            "ZibError", "ClosedError", "InvalidArgumentError", "InvalidTextureError",
            "OutOfMemoryError", "CacheNotFoundError", "NotACacheError", "CachePermissionError",
            "CacheIOError", "LockedError", "CommitError", "library_version"]
@@ -413,15 +414,21 @@ class Writer(_Handle):
 
 
 class LevelCacheWriter(_Handle):
-    """A cache whose levels a Reader serves. Leaving a with-block, or close(), commits it."""
+    """A cache whose levels a Reader serves, each level stored through `codec` (a Codec; by
+    default Codec.Zip with encode=True, else Codec.StoredAsIs). Leaving a with-block, or
+    close(), commits it."""
     _exclusive = True
 
-    def __init__(self, base_path, data_files=1, encode=False):
+    def __init__(self, base_path, data_files=1, encode=False, codec=None):
         super().__init__()
         path = _text(base_path, "base path")
         count = _uint(data_files, "data file count")
-        _check(_lib.zib_level_cache_writer_open(path, count, int(bool(encode)),
-                                                ctypes.byref(self._handle)),
+        if codec is None:
+            codec = Codec.Zip if encode else Codec.StoredAsIs
+        elif encode and codec != Codec.Zip:
+            raise ValueError("encode=True asks for Codec.Zip, not %r" % (codec,))
+        _check(_lib.zib_level_cache_writer_open_codec(path, count, _uint(codec, "codec"),
+                                                      ctypes.byref(self._handle)),
                "writing %r" % (base_path,), path=base_path)
 
     def add_texture(self, name, levels, width, height, format=0, tag=0):

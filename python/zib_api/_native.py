@@ -77,6 +77,7 @@ FUNCTIONS = [
     ("zib_writer_add_image_input", _i, [_p, _s, _p, _u]),
     ("zib_writer_add_texture", _i, [_p, _s, _u, _u, _u, _u, ctypes.POINTER(_u), _u, _s, _s]),
     ("zib_level_cache_writer_open", _i, [_s, _u, _i, _pp]),
+    ("zib_level_cache_writer_open_codec", _i, [_s, _u, _u, _pp]),
     ("zib_level_cache_writer_add_texture", _i,
      [_p, _s, _u, _u, _u, _u, _pp, ctypes.POINTER(_u), _u]),
     ("zib_level_cache_writer_commit", _i, [_p]),
