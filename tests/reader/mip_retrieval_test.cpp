@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reader/reader_engine.h"
@@ -348,6 +351,41 @@ TEST_F(MipRetrievalTest, ReadsFailOnceTheDataFileIsGoneOrReplaced) {
   }
   EXPECT_FALSE(readsBoth(before));
   EXPECT_TRUE(readsBoth(ReaderEngine(base())));
+}
+
+// A program that ignores the cache's lock rewrites the data file in place while the engine
+// holds no stream of it: same length, and the modification time set back. The reopen still
+// finds another file (the change time moved; on Windows too), and never serves its bytes.
+TEST_F(MipRetrievalTest, ADataFileRewrittenInPlaceWithItsTimeSetBackIsNeverReadAgain) {
+  CacheBuilder cache(base(), 1, 0);
+  const auto rawLevels = halvingChain(4, 4, 1);
+  cache.addRawTexture("raw", 4, 4, rawLevels);
+  EXPECT_TRUE(cache.write(zib_test::WrittenDataFiles::WithBytes));
+  const auto file = cache.dataFilePath(0);
+  // On a whole second, which every way of setting a file's time can set back exactly.
+  const auto written = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::last_write_time(file) - std::chrono::seconds(10));
+  std::filesystem::last_write_time(file, written);
+  ReaderEngine engine(base());
+  Bytes level;
+  ASSERT_TRUE(fetch(engine, "raw", 4, 4, 16, &level));
+  EXPECT_EQ(level, rawLevels[0]);
+
+  const auto fillers = dir() / "fillers";
+  std::filesystem::create_directories(fillers);
+  zib_test::evictPooledStreams(fillers);
+  // File times tick coarsely: the rewrite must come at a later tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::fstream inPlace(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(inPlace.is_open());
+    inPlace.write("\x7F\x7F", 2);
+  }
+  std::filesystem::last_write_time(file, written);
+  EXPECT_FALSE(fetch(engine, "raw", 4, 4, 16));
+  EXPECT_TRUE(engine.dataFile(0)->replaced());
+  ASSERT_TRUE(fetch(ReaderEngine(base()), "raw", 4, 4, 16, &level));
+  EXPECT_EQ(level[0], 0x7F);
 }
 
 }  // namespace
