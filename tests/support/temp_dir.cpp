@@ -5,6 +5,8 @@
 #include <iterator>
 #include <random>
 
+#include "base/utf8_path.h"
+
 namespace zib_test {
 
 void TempDirTest::SetUp() {
@@ -26,9 +28,22 @@ void TempDirTest::TearDown() {
   std::filesystem::remove_all(root, ignored);
 }
 
-std::wstring TempDirTest::path(const std::string& name) const { return (root / name).wstring(); }
+// Names are UTF-8, as the zib tool takes its paths on every system, and widened as the
+// library widens them.
+std::wstring TempDirTest::path(const std::string& name) const {
+  std::wstring wide;
+  if (TextureCache::widenUtf8Path(file(name).c_str(), wide)) return wide;
+  return (root / name).wstring();
+}
 
-std::string TempDirTest::file(const std::string& name) const { return (root / name).string(); }
+std::string TempDirTest::file(const std::string& name) const {
+#if defined(_WIN32)
+  const std::u8string text = (root / std::u8string(name.begin(), name.end())).u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return (root / name).string();
+#endif
+}
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -17,9 +17,10 @@ class TempDirTest : public ::testing::Test {
   void TearDown() override;
 
   const std::filesystem::path& dir() const { return root; }
-  // A wide path inside the test's directory, as the library takes it.
+  // A wide path inside the test's directory, as the library takes it (`name` in UTF-8).
   std::wstring path(const std::string& name) const;
-  // The same as a narrow string, as the zib tool takes it among its arguments.
+  // The same as a narrow string, as the zib tool takes it among its arguments (UTF-8 on
+  // Windows too).
   std::string file(const std::string& name) const;
 
  private:

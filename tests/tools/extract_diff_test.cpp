@@ -28,10 +28,27 @@ TEST(LevelFileNameTest, KeepsFoldersAndEscapesWhatCannotStandInAFileName) {
     std::string name;
     const char* file;
   } cases[] = {
-      {"wood/oak.dds", "wood/oak.dds.level0.png"}, {"../up", "%2E%2E/up.level0.png"},
-      {"/abs//x", "%/abs/%/x.level0.png"},         {".", "%2E.level0.png"},
-      {"a:b\\c%", "a%3Ab%5Cc%25.level0.png"},      {std::string("n\0l", 3), "n%00l.level0.png"},
+      {"wood/oak.dds", "wood/oak.dds.level0.png"},
+      {"../up", "%2E%2E/up.level0.png"},
+      {"/abs//x", "%/abs/%/x.level0.png"},
+      {".", "%2E.level0.png"},
+      {"a:b\\c%", "a%3Ab%5Cc%25.level0.png"},
+      {std::string("n\0l", 3), "n%00l.level0.png"},
       {"caf\xc3\xa9", "caf\xc3\xa9.level0.png"},
+      {"odd\xff\xc3", "odd%FF%C3.level0.png"},  // not UTF-8: no file name on Windows
+      // Names Windows keeps for devices, with any extension, in any case, in any folder.
+      {"CON.png", "%43ON.png.level0.png"},
+      {"aux", "%61ux.level0.png"},
+      {"Nul.tar.gz", "%4Eul.tar.gz.level0.png"},
+      {"prn .x", "%70rn .x.level0.png"},
+      {"sub/com1.dds", "sub/%63om1.dds.level0.png"},
+      {"LPT9/x", "%4CPT9/x.level0.png"},
+      {"com\xc2\xb2", "%63om\xc2\xb2.level0.png"},
+      // Near misses stay as they are.
+      {"CONSOLE.png", "CONSOLE.png.level0.png"},
+      {"com10", "com10.level0.png"},
+      {"xcon", "xcon.level0.png"},
+      {"lpt", "lpt.level0.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

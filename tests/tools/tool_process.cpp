@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #define ZIB_TEST_HAS_FORK 1
+#elif defined(_WIN32)
+#include <process.h>
+
+#include "zib/files/wide_path.h"
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -128,7 +132,30 @@ std::size_t readFromPipe(const std::filesystem::path& path, std::size_t count) {
   return done;
 }
 
+bool runsCommandLines() { return true; }
+int runCommandLine(const std::vector<std::string>& args) { return ToolProcess::run(args).exitCode; }
+
 #else
+
+#if defined(_WIN32) && defined(ZIB_TOOL_PROGRAM)
+bool runsCommandLines() { return true; }
+
+int runCommandLine(const std::vector<std::string>& args) {
+  // Every argument quoted, for the child's runtime to split the line again (none here holds a
+  // quote or ends in a backslash).
+  std::vector<std::wstring> quoted;
+  quoted.push_back(L"\"" + zib_tool::widePathOrFail(ZIB_TOOL_PROGRAM) + L"\"");
+  for (const auto& arg : args) quoted.push_back(L"\"" + zib_tool::widePathOrFail(arg) + L"\"");
+  std::vector<const wchar_t*> argv;
+  for (const auto& arg : quoted) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  const std::wstring program = zib_tool::widePathOrFail(ZIB_TOOL_PROGRAM);
+  return static_cast<int>(_wspawnv(_P_WAIT, program.c_str(), argv.data()));
+}
+#else
+bool runsCommandLines() { return false; }
+int runCommandLine(const std::vector<std::string>&) { return -1; }
+#endif
 
 bool ToolProcess::supported() { return false; }
 bool makeNamedPipe(const std::filesystem::path&) { return false; }

@@ -37,6 +37,12 @@ struct ToolProcess {
                      bool killedAtLimit = false);
 };
 
+// Runs zib with `args` as a process of its own, the way a shell starts it (on Windows through
+// its wide command line), and gives its exit code; -1 when it did not exit normally or could not
+// be run. runsCommandLines() is false where this cannot be done.
+bool runsCommandLines();
+int runCommandLine(const std::vector<std::string>& args);
+
 // A named pipe at `path` (POSIX); false where there are none.
 bool makeNamedPipe(const std::filesystem::path& path);
 // Opens the pipe for reading, reads up to `count` bytes and closes it; what it read.

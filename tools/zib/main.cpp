@@ -1,5 +1,4 @@
 // The zib tool: the commands live in zib_tool_lib; this only wires up the process.
-#include <clocale>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,11 +8,10 @@
 #include "zib/text/terminal.h"
 
 int main(int argc, char** argv) {
-  // Narrow paths are converted to the library's wide ones in the user's code page.
-  std::setlocale(LC_ALL, "");
   // Linked statically, the library has no entry point of its own to bring it up.
   TextureCache::loadLibrary();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const zib_tool::Utf8Console utf8Console;
+  const std::vector<std::string> args = zib_tool::commandLineArguments(argc, argv);
   zib_tool::Console console{std::cout, std::cerr, zib_tool::standardErrorIsTerminal(), &std::cin};
   const int status = zib_tool::runZib(args, console);
   std::cout.flush();

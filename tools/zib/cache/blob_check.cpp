@@ -11,6 +11,7 @@
 #include "storage/codec.h"
 #include "zib/cache/cache_file.h"
 #include "zib/cache/cache_names.h"
+#include "zib/files/wide_path.h"
 #include "zib/images/stream_bounds.h"
 #include "zib/text/text_escape.h"
 
@@ -33,9 +34,10 @@ DataFiles::File& DataFiles::probe(std::uint32_t n) {
   if (!file.probed) {
     file.probed = true;
     std::error_code error;
-    if (std::filesystem::is_regular_file(file.name, error)) {
-      file.length = std::filesystem::file_size(file.name, error);
-      file.stream.open(file.name, std::ios::binary);
+    const std::filesystem::path path = fsPath(file.name);
+    if (std::filesystem::is_regular_file(path, error)) {
+      file.length = std::filesystem::file_size(path, error);
+      file.stream.open(path, std::ios::binary);
       file.present = !error && file.stream.is_open();
     }
   }

@@ -18,18 +18,28 @@ using TextureCache::DeserializationError;
 using TextureCache::InputArchive;
 
 CacheHeader::CacheHeader(const std::string& basePath)
-    : base(basePath), index(widePathOrFail(basePath), 0, 1) {}
+    : base(basePath), index(cacheBaseOrFail(basePath), 0, 1) {}
+
+std::wstring cacheBaseOrFail(const std::string& base) {
+  std::wstring wide = widePathOrFail(base);
+  if (!fsPath(base).has_filename()) {
+    fail(displayPath(base),
+         "names a folder, not a cache: a cache is named by the base of its files, FOLDER/NAME");
+  }
+  return wide;
+}
 
 void requireCacheFolder(const std::string& base) {
-  const std::filesystem::path folder = std::filesystem::path(base).parent_path();
+  cacheBaseOrFail(base);
+  const std::filesystem::path folder = fsPath(base).parent_path();
   if (folder.empty()) return;  // the current folder
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
   if (!std::filesystem::exists(status)) {
-    fail(displayPath(folder.string()), "no such folder for the cache " + displayPath(base));
+    fail(displayPath(toolPath(folder)), "no such folder for the cache " + displayPath(base));
   }
   if (!std::filesystem::is_directory(status)) {
-    fail(displayPath(folder.string()),
+    fail(displayPath(toolPath(folder)),
          "is not a folder, so the cache " + displayPath(base) + " cannot be made there");
   }
 }
@@ -37,7 +47,7 @@ void requireCacheFolder(const std::string& base) {
 void loadCacheHeader(CacheHeader& header) {
   const std::string name = headerFileName(header.base);
   std::error_code error;
-  const auto status = std::filesystem::status(name, error);
+  const auto status = std::filesystem::status(fsPath(name), error);
   if (!std::filesystem::exists(status)) {
     fail(displayPath(name), "no such cache (the header file is missing)");
   }
@@ -50,7 +60,7 @@ void loadCacheHeader(CacheHeader& header) {
   header.index.names.clear();
   header.fileBytes = 0;
   header.parsedBytes = 0;
-  if (std::filesystem::file_size(name, error) == 0 && !error) return;  // parses as nothing
+  if (std::filesystem::file_size(fsPath(name), error) == 0 && !error) return;  // parses as nothing
 
   std::unique_ptr<TextureCache::ByteBuffer> bytes =
       TextureCache::readWholeFile(header.index.headerPath);

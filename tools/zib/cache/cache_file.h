@@ -35,8 +35,12 @@ struct CacheHeader {
   std::uint32_t parsedBytes = 0;  // where the last section that parsed ended
 };
 
-// A ToolError when the folder that is to hold the cache at `base` does not exist or is not a
-// folder: said before anything asks the library to create a file there.
+// The library's wide form of the base of a cache, or a ToolError when it is no UTF-8 or names
+// a folder ("tree/", whose files would be the hidden "tree/.hdr.zib", ...).
+std::wstring cacheBaseOrFail(const std::string& base);
+
+// cacheBaseOrFail, then a ToolError when the folder that is to hold the cache at `base` does
+// not exist or is not a folder: said before anything asks the library to create a file there.
 void requireCacheFolder(const std::string& base);
 
 // Reads BASE.hdr.zib. A header that does not parse is a finding, not an error; throws

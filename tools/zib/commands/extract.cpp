@@ -1,14 +1,17 @@
 #include "zib/commands/extract.h"
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
+#include "base/utf8_path.h"
 #include "zib/args.h"
 #include "zib/cache/cache_levels.h"
 #include "zib/commands/get.h"
 #include "zib/files/file_io.h"
 #include "zib/files/output_file.h"
+#include "zib/files/wide_path.h"
 #include "zib/images/ktx2.h"
 #include "zib/images/level_image.h"
 #include "zib/images/texture_image.h"
@@ -28,9 +31,11 @@ const char kExtractHelp[] =
     "level's bytes, or NAME.levelN.png with --png (formats PNG cannot show are written as\n"
     ".bin all the same, with a note), or with --ktx2 one NAME.ktx2 per texture holding all\n"
     "its levels in its format. A '/' in a name makes folders; bytes that cannot stand\n"
-    "in a file name are written %HH. Textures that store no level bytes are skipped with a\n"
-    "note. The folder is filled under a temporary name beside DIR and renamed to DIR when\n"
-    "complete: a failed extract leaves nothing behind.\n"
+    "in a file name are written %HH, as is the first letter of a name Windows keeps for a\n"
+    "device (CON, PRN, AUX, NUL, COM1, LPT1, ..., with any extension). Textures that\n"
+    "store no level bytes are skipped with a note. The folder is filled under a temporary\n"
+    "name beside DIR and renamed to DIR when complete: a failed extract leaves nothing\n"
+    "behind.\n"
     "\n"
     "  --png              PNG images instead of raw bytes (see 'zib help get')\n"
     "  --ktx2             one KTX2 file per texture instead of a file per level\n"
@@ -47,8 +52,20 @@ namespace fs = std::filesystem;
 
 bool safeByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_' || c == ' ' || c == '+' || c == ',' || c == '#' || c == '@' ||
-         c >= 0x80;
+         c == '-' || c == '_' || c == ' ' || c == '+' || c == ',' || c == '#' || c == '@';
+}
+
+// Windows keeps these names for devices, whatever the case, with any extension and spaces
+// before it: a file of such a name cannot be made there ("CON.png" is the console).
+bool deviceName(const std::string& part) {
+  std::string stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0) return false;
+  const std::string number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";  // superscript 1-3
 }
 
 std::string escapedPart(const std::string& part) {
@@ -58,14 +75,22 @@ std::string escapedPart(const std::string& part) {
     return part.empty() ? "%" : dots;
   }
   std::string text;
-  for (char byte : part) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (safeByte(c)) {
+  for (std::size_t i = 0; i < part.size();) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    std::uint32_t codePoint = 0;
+    const std::size_t sequence = c >= 0x80 ? TextureCache::utf8Sequence(part, i, codePoint) : 0;
+    if (sequence != 0) {  // UTF-8 stands in a file name everywhere; other high bytes do not
+      text.append(part, i, sequence);
+      i += sequence;
+      continue;
+    }
+    if (safeByte(c) && !(i == 0 && deviceName(part))) {
       text += static_cast<char>(c);
     } else {
       text += '%';
       text += hexDigits(c, 2, HexCase::Upper);
     }
+    ++i;
   }
   return text;
 }
@@ -74,12 +99,12 @@ std::string escapedPart(const std::string& part) {
 fs::path makeTemporaryFolder(const fs::path& target) {
   std::random_device random;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const fs::path candidate = temporaryNameBeside(target.string(), random());
+    const fs::path candidate = fsPath(temporaryNameBeside(toolPath(target), random()));
     std::error_code error;
     if (fs::create_directory(candidate, error)) return candidate;
-    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
+    if (error) fail(displayPath(toolPath(target)), "cannot be created: " + error.message());
   }
-  fail(displayPath(target.string()), "cannot be created: no free temporary name beside it");
+  fail(displayPath(toolPath(target)), "cannot be created: no free temporary name beside it");
 }
 
 // Removes the temporary folder, and only it, unless the work was kept.
@@ -100,7 +125,7 @@ class TemporaryFolder {
     std::error_code error;
     if (fs::is_directory(target, error)) fs::remove(target, error);
     fs::rename(path, target, error);
-    if (error) fail(displayPath(target.string()), "cannot be created: " + error.message());
+    if (error) fail(displayPath(toolPath(target)), "cannot be created: " + error.message());
     kept = true;
   }
 
@@ -163,7 +188,8 @@ class Extraction {
                     " levels do not fit a picture of their format and size; they were written "
                     "as .bin (--verbose says why)");
     }
-    messages.verbose(std::to_string(written) + " files written to " + displayPath(target.string()));
+    messages.verbose(std::to_string(written) + " files written to " +
+                     displayPath(toolPath(target)));
   }
 
   std::size_t skipped = 0;  // textures that store no level bytes
@@ -203,15 +229,16 @@ class Extraction {
   }
 
   void put(const std::string& relative, const std::vector<std::uint8_t>& bytes) {
-    const fs::path file = folder / fs::path(relative);
+    const fs::path file = folder / fsPath(relative);
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) {
-      fail(displayPath((target / relative).string()), "cannot be created: " + error.message());
+      fail(displayPath(toolPath(target / fsPath(relative))),
+           "cannot be created: " + error.message());
     }
-    writeFileOrFail(file.string(), bytes, console.out);
+    writeFileOrFail(toolPath(file), bytes, console.out);
     ++written;
-    messages.verbose("wrote " + displayPath((target / relative).string()));
+    messages.verbose("wrote " + displayPath(toolPath(target / fsPath(relative))));
   }
 
   const fs::path& folder;
@@ -260,11 +287,11 @@ ExtractOptions parseExtract(const ParsedArgs& parsed) {
 
 int runExtract(const ExtractOptions& options, const Messages& messages, Console& console) {
   CacheLevels cache(options.base);
-  const fs::path target = options.target;
+  const fs::path target = fsPath(options.target);
   std::error_code error;
   if (fs::exists(target, error) &&
       (!fs::is_directory(target, error) || !fs::is_empty(target, error))) {
-    fail(displayPath(target.string()), "exists and is not an empty folder");
+    fail(displayPath(toolPath(target)), "exists and is not an empty folder");
   }
 
   std::size_t levelCount = 0;

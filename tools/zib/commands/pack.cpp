@@ -116,7 +116,7 @@ constexpr std::uint64_t kMaxLevels = 16;  // a chain from 65535 pixels has 16
 
 bool exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
+  return std::filesystem::exists(fsPath(path), ignored);
 }
 
 // The data-file count: the number given, or with "auto" the fewest files that hold the inputs.

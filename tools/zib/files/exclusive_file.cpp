@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zib/files/output_file.h"
+#include "zib/files/wide_path.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -17,13 +18,14 @@ namespace zib_tool {
 
 std::FILE* createNewFile(const std::string& path) {
 #if defined(_WIN32)
+  const std::wstring wide = widePathOrFail(path);
   const int fd =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+      _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) {
     _close(fd);
-    _unlink(path.c_str());
+    _wunlink(wide.c_str());
   }
 #else
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

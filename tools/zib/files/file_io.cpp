@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "zib/files/output_file.h"
+#include "zib/files/wide_path.h"
 #include "zib/images/texture_image.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
@@ -17,21 +18,22 @@ namespace zib_tool {
 std::vector<std::uint8_t> readFileOrFail(const std::string& path, std::uint64_t maxFileBytes,
                                          std::uint64_t maxStreamBytes) {
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
+  const std::filesystem::path file = fsPath(path);
+  const auto status = std::filesystem::status(file, error);
   if (!std::filesystem::exists(status)) fail(displayPath(path), "no such file");
   if (std::filesystem::is_directory(status)) fail(displayPath(path), "is a directory");
   const bool regular = std::filesystem::is_regular_file(status);
   std::uint64_t limit = maxStreamBytes;
   std::vector<std::uint8_t> bytes;
   if (regular) {
-    const auto length = std::filesystem::file_size(path, error);
+    const auto length = std::filesystem::file_size(file, error);
     if (!error && length > maxFileBytes) {
       fail(displayPath(path), "is larger than " + std::to_string(maxFileBytes) + " bytes");
     }
     if (!error) bytes.reserve(byteCount(length));
     limit = maxFileBytes;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) fail(displayPath(path), std::string("cannot be opened: ") + std::strerror(errno));
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zib/files/wide_path.h"
 #include "zib/text/hex.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
@@ -21,25 +22,25 @@ std::string reason(int error) { return std::strerror(error); }
 }  // namespace
 
 std::string temporaryNameBeside(const std::string& target, std::uint32_t salt) {
-  const fs::path path(target);
+  const fs::path path = fsPath(target);
   // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
   std::string name = ".";
-  name += path.filename().string();
+  name += toolPath(path.filename());
   name += '.';
   name += hexDigits(salt, 8);
   name += ".partial";
-  return (path.parent_path() / name).string();
+  return toolPath(path.parent_path() / fsPath(name));
 }
 
 OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   std::error_code error;
   // The file a symbolic link names is replaced, not the link.
-  fs::path resolved = fs::weakly_canonical(target, error);
-  if (error) resolved = target;
+  fs::path resolved = fs::weakly_canonical(fsPath(target), error);
+  if (error) resolved = fsPath(target);
   const fs::file_status status = fs::status(resolved, error);
   if (fs::is_directory(status)) fail(displayPath(target), "is a directory");
   if (fs::exists(status) && !fs::is_regular_file(status)) {
-    file = std::fopen(target.c_str(), "wb");
+    file = openFile(target, "wb");
     if (file == nullptr) {
       fail(displayPath(target), "cannot be opened for writing: " + reason(errno));
     }
@@ -47,7 +48,7 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   }
   std::random_device random;
   for (int attempt = 0; attempt < 64 && file == nullptr; ++attempt) {
-    temporary = temporaryNameBeside(resolved.string(), random());
+    temporary = temporaryNameBeside(toolPath(resolved), random());
     file = createNewFile(temporary);
     if (file == nullptr && errno != EEXIST) {
       const int cause = errno;
@@ -61,16 +62,16 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)) {
   }
   if (fs::exists(status)) {
     // A replaced file keeps who may read it.
-    fs::permissions(temporary, status.permissions(), error);
+    fs::permissions(fsPath(temporary), status.permissions(), error);
   }
-  target = resolved.string();
+  target = toolPath(resolved);
 }
 
 OutputFile::~OutputFile() {
   if (file != nullptr) std::fclose(file);
   if (!committed && !temporary.empty()) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    fs::remove(fsPath(temporary), ignored);
   }
 }
 
@@ -93,7 +94,7 @@ void OutputFile::commit() {
     return;
   }
   std::error_code error;
-  fs::rename(temporary, target, error);
+  fs::rename(fsPath(temporary), fsPath(target), error);
   if (error) fail(displayPath(target), "cannot be replaced: " + error.message());
   committed = true;
 }

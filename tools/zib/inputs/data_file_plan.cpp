@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "format/cache_index.h"
+#include "zib/files/wide_path.h"
 #include "zib/images/dds_header.h"
 #include "zib/images/ktx2.h"
 #include "zib/images/ktx2_header.h"
@@ -19,7 +20,7 @@ constexpr std::size_t kHeadBytes =
     Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes + Ktx2Level::kBytes * 32;
 
 std::vector<std::uint8_t> head(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   std::vector<std::uint8_t> bytes(kHeadBytes);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
@@ -41,7 +42,7 @@ std::uint64_t chainBytes(std::uint32_t width, std::uint32_t height, std::uint32_
 std::uint64_t inputBytesBound(const std::string& path, const InputOptions& options,
                               const TextureCache::LevelEncoding& encoding) {
   std::error_code error;
-  const std::uint64_t fileSize = std::filesystem::file_size(path, error);
+  const std::uint64_t fileSize = std::filesystem::file_size(fsPath(path), error);
   if (error) return 0;
   const std::vector<std::uint8_t> bytes = head(path);
   // A DDS file holds its levels as they are stored, after a header of 128 bytes (148 with

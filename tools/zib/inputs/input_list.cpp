@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "zib/files/file_io.h"
+#include "zib/files/wide_path.h"
 #include "zib/text/text_escape.h"
 #include "zib/tool_error.h"
 
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool isTextureFile(const fs::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = toolPath(path.extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".dds" || extension == ".png" || extension == ".ktx2";
 }
@@ -29,7 +30,7 @@ bool isTextureFile(const fs::path& path) {
 // "." or "..", without a trailing separator.
 fs::path spotOf(const std::string& path) {
   std::error_code ignored;
-  fs::path spot = fs::absolute(path, ignored).lexically_normal();
+  fs::path spot = fs::absolute(fsPath(path), ignored).lexically_normal();
   if (!spot.has_filename() && spot.has_relative_path()) spot = spot.parent_path();
   return spot;
 }
@@ -44,7 +45,7 @@ class InputPaths {
   void add(const std::string& path) {
     if (!named.insert(spotOf(path)).second) return;
     std::error_code error;
-    if (fs::is_directory(path, error)) {
+    if (fs::is_directory(fsPath(path), error)) {
       addFolder(path);
     } else {
       addFile(path);
@@ -72,10 +73,10 @@ class InputPaths {
     std::vector<std::string> found;
     std::error_code error;
     // Symbolic links to folders are not followed, so a link cannot loop.
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+    fs::recursive_directory_iterator walk(fsPath(folder), fs::directory_options::none, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
       if (walk->is_regular_file(error) && isTextureFile(walk->path())) {
-        found.push_back(walk->path().string());
+        found.push_back(toolPath(walk->path()));
       }
     }
     if (error) fail(displayPath(folder), "cannot be listed: " + error.message());
@@ -99,9 +100,9 @@ std::string readStream(std::istream& in) {
   return text;
 }
 
-fs::path absoluteFolder(const fs::path& path) {
+fs::path absoluteFolder(const std::string& path) {
   std::error_code ignored;
-  return fs::absolute(path, ignored).lexically_normal();
+  return fs::absolute(fsPath(path), ignored).lexically_normal();
 }
 
 // The folder every name is relative to, as an absolute path: the deepest one holding every
@@ -125,7 +126,7 @@ fs::path commonRoot(const std::vector<std::string>& operands,
   for (const auto& operand : operands) {
     std::error_code error;
     if (!operand.empty() && operand[0] != '@' && operand != "-" &&
-        fs::is_directory(operand, error)) {
+        fs::is_directory(fsPath(operand), error)) {
       include(spotOf(operand));
     }
   }
@@ -168,18 +169,18 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
                         : root.empty()                 ? commonRoot(operands, paths)
                                                        : absoluteFolder(root);
   for (const auto& path : paths) {
-    const fs::path file(path);
+    const fs::path file = fsPath(path);
     std::string name;
     if (rule == NameRule::BaseName) {
-      name = file.filename().string();
+      name = toolPath(file.filename());
     } else if (rule == NameRule::Stem) {
-      name = file.stem().string();
+      name = toolPath(file.stem());
     } else {
-      const fs::path relative = absoluteFolder(file).lexically_relative(base);
+      const fs::path relative = absoluteFolder(path).lexically_relative(base);
       if (relative.empty() || *relative.begin() == "..") {
-        fail(displayPath(path), "is not below the --root folder " + displayPath(base.string()));
+        fail(displayPath(path), "is not below the --root folder " + displayPath(toolPath(base)));
       }
-      name = relative.generic_string();
+      name = genericToolPath(relative);
     }
     if (name.empty() || name == "." || name == "..") fail(displayPath(path), "names no file");
     named.push_back({path, name});
