@@ -223,7 +223,8 @@ TEST_F(PackInputsTest, DataFilesAreSizedFromTheInputsHeadersBeforeAnythingIsWrit
   }
 
   // Names spread by their CRC-32: "a", "b" and "c" need three files of 100 bytes each.
-  const std::vector<zib_tool::NamedInput> inputs = {{"x", "a.png"}, {"y", "b.png"}, {"z", "c.png"}};
+  const std::vector<zib_tool::NamedInput> inputs = {
+      {"x", "a.png", {}}, {"y", "b.png", {}}, {"z", "c.png", {}}};
   const std::vector<std::uint64_t> bounds = {100, 100, 100};
   EXPECT_EQ(zib_tool::fewestDataFiles(inputs, bounds, 300, 1024), 1u);
   const auto count = zib_tool::fewestDataFiles(inputs, bounds, 100, 1024);

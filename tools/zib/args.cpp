@@ -53,6 +53,18 @@ ParsedArgs::ParsedArgs(const std::string& command, const std::vector<std::string
     }
     if (rule == nullptr)
       fail(who, "unknown option '" + shown + "' (see 'zib help " + command + "')");
+    if (rule->takesPattern) {
+      const bool nextIsPattern = !hasInlineValue && i + 1 < args.size() &&
+                                 args[i + 1].find_first_of("*?[") != std::string::npos;
+      if (hasInlineValue && inlineValue.empty())
+        fail(who, "option '" + shown + "' needs a pattern");
+      if (hasInlineValue || nextIsPattern) {
+        patterned.push_back({rule->name, hasInlineValue ? inlineValue : args[++i]});
+      } else {
+        values[rule->name] = "";
+      }
+      continue;
+    }
     if (!rule->takesValue) {
       if (hasInlineValue) fail(who, "option '" + shown + "' takes no value");
       values[rule->name] = "";

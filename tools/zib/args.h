@@ -14,6 +14,15 @@ struct OptionRule {
   std::string name;
   char shortName = 0;
   bool takesValue = false;
+  // Bare, a switch; or with a pattern: "--name=PATTERN", or "--name PATTERN" when the next
+  // argument holds a wildcard (*, ? or [), so that an input file is never taken for one.
+  bool takesPattern = false;
+};
+
+// One option given with a pattern, in command-line order.
+struct PatternOption {
+  std::string name;
+  std::string pattern;
 };
 
 // A command line split the usual Unix way: options may stand anywhere between the operands,
@@ -29,9 +38,12 @@ class ParsedArgs {
   bool has(const std::string& name) const { return values.count(name) != 0; }
   // The option's value, or `fallback` when it was not given.
   std::string value(const std::string& name, const std::string& fallback = "") const;
+  // Every option given with a pattern, in order; a bare one is in has() instead.
+  const std::vector<PatternOption>& patterns() const { return patterned; }
 
  private:
   std::vector<std::string> positional;
+  std::vector<PatternOption> patterned;
   std::map<std::string, std::string> values;
 };
 

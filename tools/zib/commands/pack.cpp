@@ -18,6 +18,7 @@
 #include "zib/inputs/data_file_plan.h"
 #include "zib/inputs/input_list.h"
 #include "zib/inputs/pack_pipeline.h"
+#include "zib/inputs/path_pattern.h"
 #include "zib/messages.h"
 #include "zib/text/progress_bar.h"
 #include "zib/text/text_escape.h"
@@ -31,12 +32,14 @@ const char kPackHelp[] =
     "                [--srgb | --linear] [--keep-16] [--max-pixels N] [--threads N]\n"
     "                [--zip-level N] [--compressor zlib|libdeflate]\n"
     "                [--mip-filter box|lanczos3] [--no-alpha-weight]\n"
-    "                [--levels N | --no-mips] [--normal-map]\n"
+    "                [--levels N | --no-mips] [--normal-map [PATTERN]]\n"
+    "                [--srgb PATTERN]... [--linear PATTERN]...\n"
     "\n"
     "Writes a cache at BASE whose textures carry their mip levels, one texture per input\n"
     "file. An INPUT is a file; a folder, searched at any depth for *.dds, *.png and *.ktx2\n"
     "files (any case, in path order; links to folders are not followed); @FILE, a list of\n"
-    "inputs, one a line; or -, such a list on standard input.\n"
+    "inputs, one a line, each perhaps followed by --linear, --srgb or --normal-map for\n"
+    "what it names ('albedo.png --srgb'); or -, such a list on standard input.\n"
     "  DDS files  levels as the file stores them, its pixel format mapped onto the cache's\n"
     "             formats, sRGB and SNORM kept (24-bit BGR becomes RGB8; volumes and\n"
     "             formats the cache has no value for are refused); a cube map gives a\n"
@@ -78,6 +81,14 @@ const char kPackHelp[] =
     "                    anything is written\n"
     "  --srgb, --linear  take every input as sRGB or linear whatever the file says\n"
     "                    (formats without an sRGB variant stay as they are)\n"
+    "  --srgb PATTERN, --linear PATTERN\n"
+    "                    the same for the inputs whose path matches PATTERN, in its last\n"
+    "                    folders and file name ('*_n.png', 'normals/*'; * ? [a-z]); taken as\n"
+    "                    a pattern when it holds a wildcard, or as --linear=PATTERN. May be\n"
+    "                    repeated: the last that matches an input wins over the switches,\n"
+    "                    and the options of a list line win over both. A PNG whose colour\n"
+    "                    chunks leave a doubt (a gAMA neither 1.0 nor 1/2.2, 16-bit sRGB\n"
+    "                    with --keep-16) gets a warning line saying what was chosen\n"
     "  --keep-16         keep 16-bit PNGs as RGBA16 instead of rounding them to 8 bits\n"
     "  --mip-filter F    how PNG mip levels are filtered, each from the one above: box (the\n"
     "                    default: each pixel the exact average of the area it covers, odd\n"
@@ -87,8 +98,9 @@ const char kPackHelp[] =
     "  --levels N        keep at most N levels, level 0 included (1 to 16), of PNG chains\n"
     "                    and of the chains DDS and KTX2 files store\n"
     "  --no-mips         level 0 only (--levels 1)\n"
-    "  --normal-map      the inputs are normal maps: linear whatever the file says,\n"
-    "                    filtered as vectors and renormalised in every smaller level\n"
+    "  --normal-map [PATTERN]\n"
+    "                    the inputs (matching PATTERN) are normal maps: linear whatever the\n"
+    "                    file says, filtered as vectors and renormalised in every smaller level\n"
     "  --max-pixels N    refuse images of more than N pixels (default 268435456)\n"
     "  --threads N       decode, build mip chains and compress in N threads (1 to 256;\n"
     "                    default: one per core); the cache is the same byte for byte\n"
@@ -246,6 +258,7 @@ void packInputs(const std::vector<NamedInput>& inputs, const PipelineOptions& pi
     progress.update(i, inputs[i].name);
     const PreparedInput input = prepared.take(i);
     if (input.outOfMemory) throw std::bad_alloc();
+    for (const auto& warning : input.warnings) messages.note("warning: " + warning);
     std::string problem = input.error;
     for (const auto& texture : input.textures) {
       const std::string name = inputs[i].name + texture.suffix;
@@ -311,6 +324,22 @@ TextureCache::EncodeOptions parseZipOptions(const ParsedArgs& parsed, bool zip) 
   return zip ? TextureCache::zipOptions(level, compressor) : TextureCache::EncodeOptions{};
 }
 
+// What the patterns choose for each input whose list line chose nothing: the colour of the
+// last --linear or --srgb pattern that matches its path, a normal map if any --normal-map
+// pattern matches.
+void chooseByPattern(std::vector<NamedInput>& inputs, const std::vector<PatternOption>& patterns) {
+  for (auto& input : inputs) {
+    std::optional<ColourSpace> colour;
+    for (const auto& [option, pattern] : patterns) {
+      if (!matchesPathPattern(pattern, input.path)) continue;
+      if (option == "normal-map") input.choices.normalMap = true;
+      if (option == "linear") colour = ColourSpace::Linear;
+      if (option == "srgb") colour = ColourSpace::Srgb;
+    }
+    if (!input.choices.colour) input.choices.colour = colour;
+  }
+}
+
 // --mip-filter, --no-alpha-weight, --levels, --no-mips and --normal-map.
 MipSettings parseMipSettings(const ParsedArgs& parsed) {
   MipSettings mips;
@@ -345,8 +374,8 @@ const Command kPack = {"pack",
                         {"name", 0, true},
                         {"root", 0, true},
                         {"keep-going"},
-                        {"srgb"},
-                        {"linear"},
+                        {"srgb", 0, false, true},
+                        {"linear", 0, false, true},
                         {"keep-16"},
                         {"max-pixels", 0, true},
                         {"threads", 0, true},
@@ -356,7 +385,7 @@ const Command kPack = {"pack",
                         {"no-alpha-weight"},
                         {"levels", 0, true},
                         {"no-mips"},
-                        {"normal-map"}},
+                        {"normal-map", 0, false, true}},
                        parseThenRun<parsePack, runPack>};
 
 PackOptions parsePack(const ParsedArgs& parsed) {
@@ -379,6 +408,7 @@ PackOptions parsePack(const ParsedArgs& parsed) {
   if (parsed.has("linear")) input.colour = ColourSpace::Linear;
   input.keep16 = parsed.has("keep-16");
   input.mips = parseMipSettings(parsed);
+  options.patterns = parsed.patterns();
   input.png.maxPixels =
       parseNumber(parsed.value("max-pixels", "268435456"), "--max-pixels", 1, kMaxPixelsLimit);
   options.keepGoing = parsed.has("keep-going");
@@ -399,9 +429,10 @@ int runPack(const PackOptions& options, const Messages& messages, Console& conso
   const bool keepGoing = options.keepGoing;
 
   requireCacheFolder(base);
-  const std::vector<std::string> paths = expandInputs(options.inputs, console.in);
+  const std::vector<ListedInput> paths = expandInputs(options.inputs, console.in);
   if (paths.empty()) fail("pack", "the inputs name no texture files");
   std::vector<NamedInput> inputs = nameInputs(options.inputs, paths, options.naming, options.root);
+  chooseByPattern(inputs, options.patterns);
   std::vector<SkippedInput> skipped;
   refuseDuplicateNames(inputs, keepGoing, skipped);
   const std::uint32_t dataFileCount = planDataFiles(base, options.dataFiles, inputs, pipeline);

@@ -26,6 +26,9 @@ struct PackOptions {
   std::string root;  // where relative names start; empty for the inputs' deepest common folder
   bool force = false;
   bool keepGoing = false;
+  // --linear, --srgb and --normal-map with a pattern, in order: the last colour that matches
+  // an input wins, below the options of its list line.
+  std::vector<PatternOption> patterns;
   PipelineOptions pipeline;
 };
 

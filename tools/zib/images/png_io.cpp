@@ -74,6 +74,20 @@ ColourSpace colourOf(const PngChunks& chunks) {
   return ColourSpace::Srgb;
 }
 
+// A gAMA that decides alone and is near neither 1.0 (linear) nor 1/2.2 (sRGB, 0.45455).
+std::string colourDoubtOf(const PngChunks& chunks) {
+  if (chunks.hasIccProfile || chunks.hasSrgb || !chunks.hasGamma) return "";
+  const std::uint32_t gamma = chunks.gamma;
+  if ((gamma >= 90000 && gamma <= 110000) || (gamma >= 43000 && gamma <= 48000)) return "";
+  std::string digits = std::to_string(gamma % 100000);
+  digits.insert(0, 5 - std::min<std::size_t>(5, digits.size()), '0');
+  std::string doubt = "a gAMA of ";
+  return doubt.append(std::to_string(gamma / 100000))
+      .append(".")
+      .append(digits)
+      .append(", neither 1.0 nor 1/2.2");
+}
+
 std::string sizeText(const PngChunks& chunks) {
   return std::to_string(chunks.width) + " x " + std::to_string(chunks.height) + " pixels";
 }
@@ -166,6 +180,7 @@ bool decodePng(const std::vector<std::uint8_t>& file, const PngLimits& limits, b
   image.sampleBytes = sampleBytes;
   copySamples(pixels.get(), sixteen, std::size_t{chunks.width} * chunks.height * 4, image);
   decoded.colour = colourOf(chunks);
+  decoded.colourDoubt = colourDoubtOf(chunks);
   return true;
 }
 

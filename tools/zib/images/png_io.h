@@ -27,6 +27,8 @@ enum class PngLayout { Gray, Rgba, Bgra };
 struct DecodedPng {
   PixelImage image;
   ColourSpace colour = ColourSpace::Srgb;
+  // Why `colour` is a guess, when it is: "a gAMA of 0.55556, neither 1.0 nor 1/2.2".
+  std::string colourDoubt;
 };
 
 // What a PNG may claim before its pixels are allocated.

@@ -22,27 +22,40 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, const char* signature) {
 }
 
 TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>& file,
-                        const InputOptions& options) {
+                        const InputOptions& options, std::vector<std::string>* warnings) {
   DecodedPng decoded;
   std::string problem;
   if (!decodePng(file, options.png, options.keep16, decoded, problem))
     fail(displayPath(path), problem);
   TextureImage texture;
-  const ColourSpace colour = options.chosenColour().value_or(decoded.colour);
+  const std::optional<ColourSpace> chosen = options.chosenColour();
+  const ColourSpace colour = chosen.value_or(decoded.colour);
+  const bool wide = decoded.image.sampleBytes == 2;
+  if (warnings != nullptr && !chosen && !decoded.colourDoubt.empty()) {
+    warnings->push_back(displayPath(path) + ": " + decoded.colourDoubt + "; taken as " +
+                        colourSpaceName(colour) + " (--linear or --srgb decides)");
+  }
+  if (warnings != nullptr && wide && colour == ColourSpace::Srgb) {
+    warnings->push_back(displayPath(path) +
+                        ": 16-bit sRGB kept as RGBA16, which is linear: its samples stay "
+                        "sRGB-encoded and its mips are filtered as they are (without --keep-16 "
+                        "it becomes RGBA8_SRGB)");
+  }
   texture.format = decoded.image.sampleBytes == 2 ? zib_api::FormatRGBA16
                    : colour == ColourSpace::Srgb  ? zib_api::FormatRGBA8Srgb
                                                   : zib_api::FormatRGBA8;
   texture.width = decoded.image.width;
   texture.height = decoded.image.height;
   // RGBA16 has no sRGB variant, so 16-bit samples are filtered as linear.
-  const ColourSpace filtered = decoded.image.sampleBytes == 2 ? ColourSpace::Linear : colour;
+  const ColourSpace filtered = wide ? ColourSpace::Linear : colour;
   texture.levels = buildMipChain(std::move(decoded.image), kRgbaChannels, filtered, options.mips);
   return texture;
 }
 
 }  // namespace
 
-std::vector<InputTexture> loadTextureInput(const std::string& path, const InputOptions& options) {
+std::vector<InputTexture> loadTextureInput(const std::string& path, const InputOptions& options,
+                                           std::vector<std::string>* warnings) {
   const std::vector<std::uint8_t> file =
       readFileOrFail(path, kMaxInputFileBytes, kMaxStreamedInputBytes);
   std::vector<InputTexture> textures;
@@ -53,7 +66,7 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
     if (!decodeKtx2(file, options.png.maxPixels, textures, problem))
       fail(displayPath(path), problem);
   } else if (startsWith(file, "\x89PNG")) {
-    textures.push_back({"", pngTexture(path, file, options)});
+    textures.push_back({"", pngTexture(path, file, options, warnings)});
   } else {
     fail(displayPath(path), "neither a DDS, a KTX2 nor a PNG file");
   }

@@ -42,34 +42,63 @@ class InputPaths {
  public:
   // A file as it is (a missing one is reported when it is read, by its name), or a folder's
   // texture files.
-  void add(const std::string& path) {
+  void add(const std::string& path, const InputChoices& choices = {}) {
     if (!named.insert(spotOf(path)).second) return;
     std::error_code error;
     if (fs::is_directory(fsPath(path), error)) {
-      addFolder(path);
+      addFolder(path, choices);
     } else {
-      addFile(path);
+      addFile(path, choices);
     }
   }
 
-  // One path a line; blank lines are skipped.
-  void addList(const std::string& text) {
+  // One path a line, perhaps with options; blank lines are skipped.
+  void addList(const std::string& text, const std::string& listName) {
     std::istringstream lines(text);
+    std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
+      ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      add(line);
+      InputChoices choices;
+      takeLineOptions(line, choices, listName, number);
+      add(line, choices);
     }
   }
 
-  std::vector<std::string> paths;
+  std::vector<ListedInput> paths;
 
  private:
-  void addFile(const std::string& path) {
-    if (files.insert(spotOf(path)).second) paths.push_back(path);
+  // Strips the options that end a list line, the last of --linear and --srgb winning.
+  static void takeLineOptions(std::string& line, InputChoices& choices, const std::string& listName,
+                              std::size_t number) {
+    while (true) {
+      line.erase(line.find_last_not_of(" \t") + 1);
+      const std::size_t space = line.find_last_of(" \t");
+      if (space == std::string::npos || line.compare(space + 1, 2, "--") != 0) return;
+      const std::string word = line.substr(space + 1);
+      if (word == "--linear" || word == "--srgb") {
+        if (!choices.colour)
+          choices.colour = word == "--srgb" ? ColourSpace::Srgb : ColourSpace::Linear;
+      } else if (word == "--normal-map") {
+        choices.normalMap = true;
+      } else {
+        std::string problem = "line ";
+        fail(listName, problem.append(std::to_string(number))
+                           .append(": '")
+                           .append(word)
+                           .append("' is not an option a line may carry (--linear, --srgb or "
+                                   "--normal-map)"));
+      }
+      line.erase(space);
+    }
   }
 
-  void addFolder(const std::string& folder) {
+  void addFile(const std::string& path, const InputChoices& choices) {
+    if (files.insert(spotOf(path)).second) paths.push_back({path, choices});
+  }
+
+  void addFolder(const std::string& folder, const InputChoices& choices) {
     std::vector<std::string> found;
     std::error_code error;
     // Symbolic links to folders are not followed, so a link cannot loop.
@@ -81,7 +110,7 @@ class InputPaths {
     }
     if (error) fail(displayPath(folder), "cannot be listed: " + error.message());
     std::sort(found.begin(), found.end());
-    for (const auto& path : found) addFile(path);
+    for (const auto& path : found) addFile(path, choices);
   }
 
   std::set<fs::path> named;  // operands and list lines taken
@@ -109,7 +138,7 @@ fs::path absoluteFolder(const std::string& path) {
 // folder operand and the folder of every input. (An input below a folder operand changes
 // nothing, so every one is taken alike, in one pass.)
 fs::path commonRoot(const std::vector<std::string>& operands,
-                    const std::vector<std::string>& paths) {
+                    const std::vector<ListedInput>& paths) {
   std::optional<fs::path> common;
   const auto include = [&common](const fs::path& folder) {
     if (!common) {
@@ -130,7 +159,7 @@ fs::path commonRoot(const std::vector<std::string>& operands,
       include(spotOf(operand));
     }
   }
-  for (const auto& path : paths) include(absoluteFolder(path).parent_path());
+  for (const auto& listed : paths) include(absoluteFolder(listed.path).parent_path());
   return common ? *common : absoluteFolder(".");
 }
 
@@ -143,17 +172,17 @@ NameRule parseNameRule(const std::string& text) {
   fail("--name", "'" + text + "' is not a naming rule (relpath, basename or stem)");
 }
 
-std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
+std::vector<ListedInput> expandInputs(const std::vector<std::string>& operands,
                                       std::istream* standardInput) {
   InputPaths inputs;
   for (const auto& operand : operands) {
     if (operand == "-") {
       if (standardInput == nullptr) fail("standard input", "cannot be read");
-      inputs.addList(readStream(*standardInput));
+      inputs.addList(readStream(*standardInput), "standard input");
     } else if (operand.size() > 1 && operand[0] == '@') {
       const std::vector<std::uint8_t> bytes =
           readFileOrFail(operand.substr(1), kMaxListBytes, kMaxListBytes);
-      inputs.addList(std::string(bytes.begin(), bytes.end()));
+      inputs.addList(std::string(bytes.begin(), bytes.end()), displayPath(operand.substr(1)));
     } else {
       inputs.add(operand);
     }
@@ -162,13 +191,13 @@ std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
 }
 
 std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
-                                   const std::vector<std::string>& paths, NameRule rule,
+                                   const std::vector<ListedInput>& paths, NameRule rule,
                                    const std::string& root) {
   std::vector<NamedInput> named;
   const fs::path base = rule != NameRule::RelativePath ? fs::path()
                         : root.empty()                 ? commonRoot(operands, paths)
                                                        : absoluteFolder(root);
-  for (const auto& path : paths) {
+  for (const auto& [path, choices] : paths) {
     const fs::path file = fsPath(path);
     std::string name;
     if (rule == NameRule::BaseName) {
@@ -183,7 +212,7 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
       name = genericToolPath(relative);
     }
     if (name.empty() || name == "." || name == "..") fail(displayPath(path), "names no file");
-    named.push_back({path, name});
+    named.push_back({path, name, choices});
   }
   return named;
 }

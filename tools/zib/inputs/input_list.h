@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "zib/images/texture_format.h"
 
 namespace zib_tool {
 
@@ -18,10 +21,24 @@ enum class NameRule {
 // "relpath", "basename" or "stem" as a NameRule, or a ToolError naming --name.
 NameRule parseNameRule(const std::string& text);
 
+// What one input is taken as beyond the pack's own options: the options of its list line,
+// or what --linear, --srgb and --normal-map with a pattern chose for it.
+struct InputChoices {
+  std::optional<ColourSpace> colour;
+  bool normalMap = false;
+};
+
+// One input file as the operands and lists name it.
+struct ListedInput {
+  std::string path;
+  InputChoices choices;
+};
+
 // One input file and the texture name it gets.
 struct NamedInput {
   std::string path;
   std::string name;
+  InputChoices choices;
 };
 
 // An input `zib pack` leaves out under --keep-going: "FILE: why".
@@ -35,10 +52,11 @@ constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
 // The input files the operands name, in order: a file as it is; a folder's DDS, KTX2 and PNG
 // files (by extension, any case) below it at any depth, sorted by path; "@FILE" the paths
 // FILE lists, one a line; "-" the paths standard input lists. Blank lines in a list are
-// skipped; a list's entries are files or folders, never further lists. A file or folder named
-// again, however spelt, is taken once. A ToolError names an operand that does not exist or
-// cannot be read.
-std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
+// skipped; a list's entries are files or folders, never further lists, and a line may end
+// with --linear, --srgb or --normal-map for what it names. A file or folder named again,
+// however spelt, is taken once, with the choices of its first line. A ToolError names an
+// operand that does not exist or cannot be read, or a line's option that is none of those.
+std::vector<ListedInput> expandInputs(const std::vector<std::string>& operands,
                                       std::istream* standardInput);
 
 // Names every input by `rule`. Relative paths are taken below `root`, or when it is empty
@@ -46,7 +64,7 @@ std::vector<std::string> expandInputs(const std::vector<std::string>& operands,
 // (so that the files of one folder keep their file names). A ToolError for an input outside
 // `root`.
 std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
-                                   const std::vector<std::string>& paths, NameRule rule,
+                                   const std::vector<ListedInput>& paths, NameRule rule,
                                    const std::string& root);
 
 // Inputs whose name an earlier input already has. Without `keepGoing` the first is a

@@ -6,11 +6,23 @@
 #include "zib/tool_error.h"
 
 namespace zib_tool {
+namespace {
+
+// The pack's input options with what `choices` says of one input.
+InputOptions optionsFor(const InputOptions& options, const InputChoices& choices) {
+  InputOptions chosen = options;
+  if (choices.colour) chosen.colour = choices.colour;
+  if (choices.normalMap) chosen.mips.normalMap = true;
+  return chosen;
+}
+
+}  // namespace
 
 PreparedInput prepareInput(const NamedInput& input, const PipelineOptions& options) {
   PreparedInput prepared;
   try {
-    prepared.textures = loadTextureInput(input.path, options.input);
+    prepared.textures =
+        loadTextureInput(input.path, optionsFor(options.input, input.choices), &prepared.warnings);
     for (const auto& texture : prepared.textures) {
       std::vector<TextureCache::LevelBytes> views;
       for (const auto& level : texture.image.levels) {

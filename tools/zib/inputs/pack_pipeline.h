@@ -22,7 +22,8 @@ struct PreparedInput {
   std::vector<InputTexture> textures;
   // One per texture; raw levels are views of `textures`, which must outlive them.
   std::vector<std::unique_ptr<TextureCache::PreparedLevels>> levels;
-  std::string error;  // "FILE: why", when the input could not be read
+  std::string error;                  // "FILE: why", when the input could not be read
+  std::vector<std::string> warnings;  // "FILE: doubt; what was chosen"
   bool outOfMemory = false;
 };
 
