@@ -307,6 +307,18 @@ std::vector<std::uint8_t> encodeLevel(const WorkingLevel& level, const WorkingLa
   return bytes;
 }
 
+// Whether every alpha sample (the last of each pixel) is the largest value.
+bool opaque(const PixelImage& image, std::uint32_t channels) {
+  const std::size_t pixelBytes = std::size_t{channels} * image.sampleBytes;
+  for (std::size_t at = pixelBytes - image.sampleBytes; at < image.pixels.size();
+       at += pixelBytes) {
+    if (image.pixels[at] != 0xFF || (image.sampleBytes == 2 && image.pixels[at + 1] != 0xFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<MipFilter> parseMipFilter(const std::string& name) {
@@ -326,8 +338,11 @@ std::vector<std::vector<std::uint8_t>> buildMipChain(PixelImage level0, std::uin
                                                      const MipSettings& settings) {
   const std::uint32_t count = mipLevelCount(level0.width, level0.height, settings.maxLevels);
   const bool alpha = channels == 2 || channels == 4;
-  WorkingLayout layout{channels - (alpha ? 1 : 0), alpha,
-                       alpha && settings.alphaWeight && !settings.normalMap};
+  // An opaque image weighs every texel alike: filtered unweighted, it gives the same bytes
+  // with less than half the values.
+  WorkingLayout layout{
+      channels - (alpha ? 1 : 0), alpha,
+      alpha && settings.alphaWeight && !settings.normalMap && !opaque(level0, channels)};
   const SampleCoding coding(level0.sampleBytes, colour == ColourSpace::Srgb && !settings.normalMap);
   const std::uint32_t sampleBytes = level0.sampleBytes;
   const std::uint32_t stride = layout.values();
