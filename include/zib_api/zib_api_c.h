@@ -124,7 +124,9 @@ ZIB_API_C int zib_writer_add_texture(zib_writer* writer, const char* name, unsig
 /* Level cache writer: a cache whose levels a reader serves, as zib_api::LevelCacheWriter.
  * encode: nonzero stores each level as a zlib stream. An open the writer refuses from the
  * start answers why with no handle (ZIB_LOCKED, ZIB_CANNOT_CREATE, ZIB_FOREIGN_FILE,
- * ZIB_DATA_FILE_COUNT for 0 or over 1024 data files). zib_level_cache_writer_close commits when
+ * ZIB_DATA_FILE_COUNT for 0 or over 1024 data files). A refused texture answers which rule
+ * (ZIB_DUPLICATE_NAME, ZIB_TOO_LARGE, ZIB_WRONG_LEVEL_SIZE, ...; see
+ * zib_api::LevelCacheWriter::addTexture). zib_level_cache_writer_close commits when
  * zib_level_cache_writer_commit was not called. One thread at a time. */
 ZIB_API_C int zib_level_cache_writer_open(const char* base_path, unsigned int data_file_count,
                                           int encode, zib_level_cache_writer** writer);

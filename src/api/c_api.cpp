@@ -233,7 +233,8 @@ int zib_level_cache_writer_add_texture(zib_level_cache_writer* writer, const cha
       }
     }
     return statusOf(writer->writer.addTexture(name, tag, width, height,
-                                              static_cast<zib_api::TextureFormat>(format), mips));
+                                              static_cast<zib_api::TextureFormat>(format), mips),
+                    writer->writer);
   });
 }
 

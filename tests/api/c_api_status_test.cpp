@@ -37,7 +37,7 @@ TEST_F(CApiStatusTest, ClosingAWriterAnswersForItsCommit) {
   EXPECT_EQ(zib_level_cache_writer_close(holder), ZIB_OK);
 }
 
-TEST_F(CApiStatusTest, ALevelCacheWriterThatCouldOnlyRefuseGivesItsReasonAndNoHandle) {
+TEST_F(CApiStatusTest, ALevelCacheWriterAnswersWhichRuleATextureBreaks) {
   for (const unsigned int count : {0u, 1025u}) {
     zib_level_cache_writer* refused = reinterpret_cast<zib_level_cache_writer*>(1);
     EXPECT_EQ(zib_level_cache_writer_open(base("c").c_str(), count, 0, &refused),
@@ -46,8 +46,32 @@ TEST_F(CApiStatusTest, ALevelCacheWriterThatCouldOnlyRefuseGivesItsReasonAndNoHa
   }
   EXPECT_EQ(files(), std::vector<std::string>{});
 
+  const std::vector<unsigned char> bytes(64, 9);
+  const struct {
+    const char* what;
+    unsigned int width, height, format;
+    std::vector<unsigned int> sizes;
+    int expected;
+  } cases[] = {
+      {"width 70000", 70000, 1, 1, {1}, ZIB_DIMENSION_TOO_LARGE},
+      {"format 999", 1, 1, 999, {1}, ZIB_FORMAT_OUT_OF_RANGE},
+      {"10 bytes for 4 x 4 RGBA8", 4, 4, 4, {10}, ZIB_WRONG_LEVEL_SIZE},
+      {"no levels", 4, 4, 4, {}, ZIB_NO_LEVELS},
+      {"0 x 0", 0, 0, 1, {1}, ZIB_ZERO_DIMENSION},
+      {"6 levels for 4 x 4", 4, 4, 0, {1, 1, 1, 1, 1, 1}, ZIB_TOO_MANY_LEVELS},
+      {"4 x 4 RGBA8", 4, 4, 4, {64, 16, 4}, ZIB_OK},
+      {"the same name again", 4, 4, 4, {64, 16, 4}, ZIB_DUPLICATE_NAME},
+  };
   zib_level_cache_writer* writer = nullptr;
   ASSERT_EQ(zib_level_cache_writer_open(base("c").c_str(), 1, 0, &writer), ZIB_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<const void*> levels(c.sizes.size(), bytes.data());
+    EXPECT_EQ(zib_level_cache_writer_add_texture(writer, "t", 0, c.width, c.height, c.format,
+                                                 levels.data(), c.sizes.data(),
+                                                 static_cast<unsigned int>(c.sizes.size())),
+              c.expected);
+  }
   EXPECT_EQ(zib_level_cache_writer_commit(writer), ZIB_OK);
   EXPECT_EQ(zib_level_cache_writer_commit(writer), ZIB_FINISHED);
   EXPECT_EQ(zib_level_cache_writer_close(writer), ZIB_OK);

@@ -39,7 +39,7 @@ TEST_F(CApiTest, ALevelCacheWrittenThroughCIsServedThroughC) {
               ZIB_OK);
     EXPECT_EQ(zib_level_cache_writer_add_texture(writer, "wood", 5, 40, 40, 1, levels.data(),
                                                  sizes.data(), count),
-              ZIB_FAILED);
+              ZIB_DUPLICATE_NAME);
     EXPECT_EQ(zib_level_cache_writer_add_texture(writer, "x", 0, 1, 1, 1, nullptr, sizes.data(), 1),
               ZIB_INVALID_ARGUMENT);
     EXPECT_EQ(zib_level_cache_writer_commit(writer), ZIB_OK);
