@@ -3,6 +3,7 @@
 #include <zib_api/zib_api.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -130,6 +131,159 @@ TEST(Ktx2Test, WritesTheDataFormatDescriptorOfItsFormat) {
   texture = {zib_api::FormatRGBA8, 2, 2, {Bytes(15)}};
   EXPECT_FALSE(zib_tool::encodeKtx2(texture, file, problem));
   EXPECT_THAT(problem, HasSubstr("level 0 holds 15 bytes, not the 16"));
+}
+
+// A sample of a basic data format descriptor block, as the Khronos data format lays it out.
+struct DfdSample {
+  std::uint32_t channel;     // 4 bits
+  std::uint32_t qualifiers;  // linear 0x10, exponent 0x20, signed 0x40, float 0x80
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::uint32_t lower;
+  std::uint32_t upper;
+};
+
+// The descriptor words of one basic block: its size, vendor and type, model, BT.709 primaries,
+// the transfer function, straight alpha, block dimensions minus one, the bytes of plane 0, then
+// four words per sample.
+std::vector<std::uint32_t> basicDescriptor(std::uint32_t model, bool srgb, bool blocks,
+                                           std::uint32_t bytes,
+                                           const std::vector<DfdSample>& samples) {
+  const auto blockSize = static_cast<std::uint32_t>(24 + 16 * samples.size());
+  std::vector<std::uint32_t> words = {4 + blockSize,
+                                      0,  // vendor Khronos, descriptor type basic
+                                      2 | blockSize << 16,
+                                      model | 1u << 8 | (srgb ? 2u : 1u) << 16,
+                                      blocks ? 3u | 3u << 8 : 0u,
+                                      bytes,
+                                      0};
+  for (const DfdSample& s : samples) {
+    words.push_back(s.offset | (s.length - 1) << 16 | (s.channel | s.qualifiers) << 24);
+    words.push_back(0);  // sample position 0, 0, 0, 0
+    words.push_back(s.lower);
+    words.push_back(s.upper);
+  }
+  return words;
+}
+
+TEST(Ktx2Test, WritesTheDataFormatDescriptorEachFormatPrescribes) {
+  using namespace zib_api;
+  // Channels: RGBSDA red 0, green 1, blue 2, alpha 15; BC1A's colour 0 and alpha-present 1;
+  // BC2 and BC3 alpha 15 and colour 0; BC4 to BC7 data 0 (BC5's second 1).
+  constexpr std::uint32_t R = 0, G = 1, B = 2, A = 15, kLinear = 0x10, kSigned = 0x40,
+                          kFloat = 0x80, kAll = 0xFFFFFFFF, kMinusOne = 0xBF800000,
+                          kOne = 0x3F800000;
+  constexpr std::uint32_t kRgbsda = 1, kBc1a = 128, kBc2 = 129, kBc3 = 130, kBc4 = 131, kBc5 = 132,
+                          kBc6h = 133, kBc7 = 134;
+  // Plain unsigned normalised channels of `bits` each, in byte order; sRGB leaves alpha linear.
+  auto unorm = [](std::uint32_t bits, std::vector<std::uint32_t> channels, bool srgb = false) {
+    std::vector<DfdSample> samples;
+    std::uint32_t offset = 0;
+    for (const std::uint32_t channel : channels) {
+      samples.push_back({channel, srgb && channel == 15 ? 0x10u : 0u, offset, bits, 0,
+                         bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1});
+      offset += bits;
+    }
+    return samples;
+  };
+  // Plain floats: signed, their range -1.0 to 1.0.
+  auto floats = [&](std::uint32_t bits, std::vector<std::uint32_t> channels) {
+    std::vector<DfdSample> samples;
+    std::uint32_t offset = 0;
+    for (const std::uint32_t channel : channels) {
+      samples.push_back({channel, kFloat | kSigned, offset, bits, kMinusOne, kOne});
+      offset += bits;
+    }
+    return samples;
+  };
+  const struct {
+    TextureFormat format;
+    std::uint32_t model;
+    bool srgb;
+    bool blocks;
+    std::uint32_t bytes;
+    std::vector<DfdSample> samples;
+  } cases[] = {
+      {FormatR8, kRgbsda, false, false, 1, unorm(8, {R})},
+      {FormatRG8, kRgbsda, false, false, 2, unorm(8, {R, G})},
+      {FormatRGB8, kRgbsda, false, false, 3, unorm(8, {R, G, B})},
+      {FormatRGBA8, kRgbsda, false, false, 4, unorm(8, {R, G, B, A})},
+      {FormatBGRA8, kRgbsda, false, false, 4, unorm(8, {B, G, R, A})},
+      {FormatA8, kRgbsda, false, false, 1, unorm(8, {A})},
+      {FormatR16, kRgbsda, false, false, 2, unorm(16, {R})},
+      {FormatRG16, kRgbsda, false, false, 4, unorm(16, {R, G})},
+      {FormatRGBA16, kRgbsda, false, false, 8, unorm(16, {R, G, B, A})},
+      {FormatR16F, kRgbsda, false, false, 2, floats(16, {R})},
+      {FormatRG16F, kRgbsda, false, false, 4, floats(16, {R, G})},
+      {FormatRGBA16F, kRgbsda, false, false, 8, floats(16, {R, G, B, A})},
+      {FormatR32F, kRgbsda, false, false, 4, floats(32, {R})},
+      {FormatRG32F, kRgbsda, false, false, 8, floats(32, {R, G})},
+      {FormatRGBA32F, kRgbsda, false, false, 16, floats(32, {R, G, B, A})},
+      // One 16-bit word, blue lowest: 5 bits of blue, 6 of green, 5 of red.
+      {FormatB5G6R5,
+       kRgbsda,
+       false,
+       false,
+       2,
+       {{B, 0, 0, 5, 0, 31}, {G, 0, 5, 6, 0, 63}, {R, 0, 11, 5, 0, 31}}},
+      {FormatRGBA8Srgb, kRgbsda, true, false, 4, unorm(8, {R, G, B, A}, true)},
+      {FormatBGRA8Srgb, kRgbsda, true, false, 4, unorm(8, {B, G, R, A}, true)},
+      {FormatBC1, kBc1a, false, true, 8, {{1, 0, 0, 64, 0, kAll}}},
+      {FormatBC1Srgb, kBc1a, true, true, 8, {{1, 0, 0, 64, 0, kAll}}},
+      {FormatBC2, kBc2, false, true, 16, {{A, 0, 0, 64, 0, kAll}, {0, 0, 64, 64, 0, kAll}}},
+      {FormatBC2Srgb,
+       kBc2,
+       true,
+       true,
+       16,
+       {{A, kLinear, 0, 64, 0, kAll}, {0, 0, 64, 64, 0, kAll}}},
+      {FormatBC3, kBc3, false, true, 16, {{A, 0, 0, 64, 0, kAll}, {0, 0, 64, 64, 0, kAll}}},
+      {FormatBC3Srgb,
+       kBc3,
+       true,
+       true,
+       16,
+       {{A, kLinear, 0, 64, 0, kAll}, {0, 0, 64, 64, 0, kAll}}},
+      {FormatBC4, kBc4, false, true, 8, {{0, 0, 0, 64, 0, kAll}}},
+      {FormatBC4Snorm, kBc4, false, true, 8, {{0, kSigned, 0, 64, 0x80000000, 0x7FFFFFFF}}},
+      {FormatBC5, kBc5, false, true, 16, {{0, 0, 0, 64, 0, kAll}, {1, 0, 64, 64, 0, kAll}}},
+      {FormatBC5Snorm,
+       kBc5,
+       false,
+       true,
+       16,
+       {{0, kSigned, 0, 64, 0x80000000, 0x7FFFFFFF}, {1, kSigned, 64, 64, 0x80000000, 0x7FFFFFFF}}},
+      {FormatBC6H, kBc6h, false, true, 16, {{0, kFloat, 0, 128, 0, kOne}}},
+      {FormatBC6HSigned, kBc6h, false, true, 16, {{0, kFloat | kSigned, 0, 128, kMinusOne, kOne}}},
+      {FormatBC7, kBc7, false, true, 16, {{0, 0, 0, 128, 0, kAll}}},
+      {FormatBC7Srgb, kBc7, true, true, 16, {{0, 0, 0, 128, 0, kAll}}},
+  };
+  std::vector<std::string> covered, written;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(zib_tool::formatName(c.format));
+    covered.push_back(zib_tool::formatName(c.format));
+    zib_tool::TextureImage texture{c.format, 4, 4, {Bytes(c.blocks ? c.bytes : 16 * c.bytes)}};
+    Bytes file;
+    std::string problem;
+    ASSERT_TRUE(zib_tool::encodeKtx2(texture, file, problem)) << problem;
+    const std::uint32_t dfdOffset = get32(file, 48);
+    const std::uint32_t dfdLength = get32(file, 52);
+    ASSERT_LE(dfdOffset + dfdLength, file.size());
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i + 4 <= dfdLength; i += 4) {
+      words.push_back(get32(file, dfdOffset + i));
+    }
+    EXPECT_THAT(words,
+                ElementsAreArray(basicDescriptor(c.model, c.srgb, c.blocks, c.bytes, c.samples)));
+  }
+  // The table holds every format the writer takes.
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    const zib_tool::FormatInfo* info = zib_tool::findFormat(value);
+    if (info != nullptr && info->vkFormat != 0) written.push_back(info->name);
+  }
+  std::sort(covered.begin(), covered.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(covered, written);
 }
 
 TEST(Ktx2Test, ReadsSupercompressedLevelsCubeMapsAndArrays) {

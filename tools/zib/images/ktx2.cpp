@@ -196,10 +196,9 @@ std::vector<std::uint8_t> dataFormatDescriptor(const FormatInfo& info) {
   appendU32(out, info.bytes);                // bytes in plane 0
   appendU32(out, 0);
   for (const Sample& sample : samples) {
-    // sRGB encodes colour only: alpha stays linear.
+    // sRGB encodes colour only: alpha stays linear, in a plain pixel as in a BC2 or BC3 block.
     const std::uint32_t qualifiers =
-        sample.qualifiers |
-        (srgb && sample.channel == kChannelAlpha && model == kModelRgbsda ? kQualifierLinear : 0);
+        sample.qualifiers | (srgb && sample.channel == kChannelAlpha ? kQualifierLinear : 0);
     appendU32(
         out, sample.bitOffset | (sample.bitLength - 1) << 16 | (sample.channel | qualifiers) << 24);
     appendU32(out, 0);  // sample position 0, 0, 0, 0
