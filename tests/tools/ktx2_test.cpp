@@ -359,7 +359,12 @@ TEST(Ktx2Test, RefusesWhatItCannotHoldWithAReason) {
       {"BasisLZ", with([](Ktx2Layout& l) { l.scheme = 1; }), "Basis Universal (BasisLZ)"},
       {"UASTC", with([](Ktx2Layout& l) { l.vkFormat = 0; }), "no Vulkan format"},
       {"unknown scheme", with([](Ktx2Layout& l) { l.scheme = 9; }), "supercompression scheme 9"},
-      {"unknown format", with([](Ktx2Layout& l) { l.vkFormat = 147; }), "vkFormat 147"},
+      {"format by name", with([](Ktx2Layout& l) { l.vkFormat = 147; }),
+       "unsupported KTX2 pixel format VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK (147)"},
+      {"format of an extension", with([](Ktx2Layout& l) { l.vkFormat = 1000066000; }),
+       "unsupported KTX2 pixel format VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK (1000066000)"},
+      {"format without a name", with([](Ktx2Layout& l) { l.vkFormat = 999; }),
+       "unsupported KTX2 pixel format Vulkan format 999"},
       {"volume", with([](Ktx2Layout& l) { l.depth = 2; }), "volume textures"},
       {"three faces", with([](Ktx2Layout& l) { l.faces = 3; }), "3 faces"},
       {"layers", with([](Ktx2Layout& l) { l.layers = 100000; }), "an array of 100000 layers"},
@@ -379,6 +384,39 @@ TEST(Ktx2Test, RefusesWhatItCannotHoldWithAReason) {
     EXPECT_FALSE(zib_tool::decodeKtx2(c.file, 1u << 20, textures, problem));
     EXPECT_THAT(problem, HasSubstr(c.reason));
   }
+}
+
+TEST(Ktx2Test, NamesVulkanFormatsAsVulkanSpellsThem) {
+  const struct {
+    std::uint32_t vkFormat;
+    const char* name;
+  } cases[] = {
+      {0, "VK_FORMAT_UNDEFINED (0)"},
+      {9, "VK_FORMAT_R8_UNORM (9)"},
+      {15, "VK_FORMAT_R8_SRGB (15)"},
+      {29, "VK_FORMAT_R8G8B8_SRGB (29)"},
+      {50, "VK_FORMAT_B8G8R8A8_SRGB (50)"},
+      {57, "VK_FORMAT_A8B8G8R8_SRGB_PACK32 (57)"},
+      {64, "VK_FORMAT_A2B10G10R10_UNORM_PACK32 (64)"},
+      {97, "VK_FORMAT_R16G16B16A16_SFLOAT (97)"},
+      {121, "VK_FORMAT_R64G64B64A64_SFLOAT (121)"},
+      {122, "VK_FORMAT_B10G11R11_UFLOAT_PACK32 (122)"},
+      {123, "VK_FORMAT_E5B9G9R9_UFLOAT_PACK32 (123)"},
+      {130, "VK_FORMAT_D32_SFLOAT_S8_UINT (130)"},
+      {131, "VK_FORMAT_BC1_RGB_UNORM_BLOCK (131)"},
+      {146, "VK_FORMAT_BC7_SRGB_BLOCK (146)"},
+      {156, "VK_FORMAT_EAC_R11G11_SNORM_BLOCK (156)"},
+      {157, "VK_FORMAT_ASTC_4x4_UNORM_BLOCK (157)"},
+      {184, "VK_FORMAT_ASTC_12x12_SRGB_BLOCK (184)"},
+      {185, "Vulkan format 185"},
+      {1000054007, "VK_FORMAT_PVRTC2_4BPP_SRGB_BLOCK_IMG (1000054007)"},
+      {1000066013, "VK_FORMAT_ASTC_12x12_SFLOAT_BLOCK (1000066013)"},
+      {1000066014, "Vulkan format 1000066014"},
+      {1000340001, "VK_FORMAT_A4B4G4R4_UNORM_PACK16 (1000340001)"},
+      {1000470001, "VK_FORMAT_A8_UNORM (1000470001)"},
+      {4294967295u, "Vulkan format 4294967295"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zib_tool::vkFormatName(c.vkFormat), c.name);
 }
 
 class Ktx2PackTest : public TempDirTest {};

@@ -235,8 +235,7 @@ bool checkFormat(const Ktx2Header& header, const FormatInfo*& info, std::string&
   }
   info = findVkFormat(header.vkFormat);
   if (info == nullptr) {
-    return refuse("unsupported KTX2 pixel format (vkFormat " + std::to_string(header.vkFormat) +
-                  ")");
+    return refuse("unsupported KTX2 pixel format " + vkFormatName(header.vkFormat));
   }
   return true;
 }

@@ -77,6 +77,8 @@ std::uint64_t levelByteCount(const FormatInfo& info, std::uint32_t width, std::u
 
 // "DXGI_FORMAT_BC7_UNORM_SRGB (99)"; "DXGI format 200" for a number without a name.
 std::string dxgiName(std::uint32_t dxgi);
+// "VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK (147)"; "Vulkan format 999" for a number without a name.
+std::string vkFormatName(std::uint32_t vkFormat);
 
 }  // namespace zib_tool
 
