@@ -50,6 +50,14 @@ TEST(PathPatternTest, MatchesTheLastFoldersAndFileName) {
   }
 }
 
+// Pieces appended one by one, as GCC 12 for Windows warns falsely about a literal + a
+// temporary string.
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string text;
+  for (const auto& piece : pieces) text += piece;
+  return text;
+}
+
 class ColourChoiceTest : public TempDirTest {
  protected:
   // 2 x 2 RGBA of black and white columns, with `chunks`.
@@ -130,12 +138,11 @@ TEST_F(ColourChoiceTest, AListLineCarriesOptionsForWhatItNames) {
   writeStripes("tree/a.png", {srgb});
   writeStripes("tree/b.png");
   writeStripes("tree/n/c.png", {srgb});
-  writeFileBytes(file("list"), Bytes{});
-  const std::string list = file("tree/a.png") + " --linear\n" + file("tree/b.png") +
-                           "  --linear --srgb \n" + file("tree/n") + " --normal-map\n";
+  const std::string list = joined({file("tree/a.png"), " --linear\n", file("tree/b.png"),
+                                   "  --linear --srgb \n", file("tree/n"), " --normal-map\n"});
   writeFileBytes(file("list"), Bytes(list.begin(), list.end()));
   // The line's options win over the patterns.
-  ZibRun run = runZib({"pack", file("c"), "@" + file("list"), "--srgb", "*.png"});
+  ZibRun run = runZib({"pack", file("c"), joined({"@", file("list")}), "--srgb", "*.png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::map<std::string, std::uint32_t> want = {
       {"a.png", kLinear}, {"b.png", kSrgb}, {"n/c.png", kLinear}};
@@ -143,22 +150,22 @@ TEST_F(ColourChoiceTest, AListLineCarriesOptionsForWhatItNames) {
 
   // From standard input too; an option a line cannot carry is named with its line.
   run = runZib({"pack", file("d"), "-"},
-               file("tree/a.png") + "\n" + file("tree/b.png") + " --keep-16\n");
+               joined({file("tree/a.png"), "\n", file("tree/b.png"), " --keep-16\n"}));
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, HasSubstr("standard input: line 2: '--keep-16' is not an option"));
 }
 
 TEST_F(ColourChoiceTest, AmbiguousColourChunksGetOneWarningLine) {
-  writeStripes("gamma18.png", {gammaChunk(55556)});
-  writeStripes("gamma10.png", {gammaChunk(100000)});
-  writeStripes("gamma22.png", {gammaChunk(45455)});
-  writeStripes("chunked.png", {srgb, gammaChunk(55556)});  // the sRGB chunk decides
-  Bytes wide;                                              // 2 x 1 RGBA, 16 bits
+  writeStripes("in/gamma18.png", {gammaChunk(55556)});
+  writeStripes("in/gamma10.png", {gammaChunk(100000)});
+  writeStripes("in/gamma22.png", {gammaChunk(45455)});
+  writeStripes("in/chunked.png", {srgb, gammaChunk(55556)});  // the sRGB chunk decides
+  Bytes wide;                                                 // 2 x 1 RGBA, 16 bits
   for (int i = 0; i < 16; ++i) wide.push_back(static_cast<std::uint8_t>(i * 16));
-  writeFileBytes(file("wide.png"), pngFile(2, 1, 16, 6, wide, {srgb}));
-  writeFileBytes(file("wide_linear.png"), pngFile(2, 1, 16, 6, wide, {gammaChunk(100000)}));
+  writeFileBytes(file("in/wide.png"), pngFile(2, 1, 16, 6, wide, {srgb}));
+  writeFileBytes(file("in/wide_linear.png"), pngFile(2, 1, 16, 6, wide, {gammaChunk(100000)}));
 
-  ZibRun run = runZib({"pack", file("c"), dir(), "--keep-16"});
+  ZibRun run = runZib({"pack", file("c"), file("in"), "--keep-16"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string gamma = "gamma18.png: a gAMA of 0.55556, neither 1.0 nor 1/2.2; taken as sRGB";
   EXPECT_THAT(run.err, HasSubstr(gamma));
@@ -169,7 +176,7 @@ TEST_F(ColourChoiceTest, AmbiguousColourChunksGetOneWarningLine) {
   EXPECT_EQ(formats().at("gamma18.png"), kSrgb);
 
   // A choice made on the command line leaves no doubt; nor does rounding 16 bits to 8.
-  run = runZib({"pack", file("c"), dir(), "--force", "--linear", "gamma*"});
+  run = runZib({"pack", file("c"), file("in"), "--force", "--linear", "gamma*"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(formats().at("gamma18.png"), kLinear);
