@@ -205,5 +205,20 @@ TEST_F(MipPackTest, PackFiltersSrgbInLinearLightAndHonoursTheMipOptions) {
   }
 }
 
+TEST_F(MipPackTest, LevelsCutTheChainsDdsFilesStore) {
+  // BC1, 8 x 8 with its four levels: 2 x 2 blocks, then one block each.
+  DdsLayout layout;
+  layout.width = layout.height = 8;
+  layout.mipMapCount = 4;
+  writeFileBytes(file("rock.dds"), ddsFile(layout, Bytes(32 + 8 + 8 + 8, 7)));
+  ZibRun run = runZib({"pack", file("c"), file("rock.dds")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(entry("rock.dds").mipLevels, SizeIs(4));
+  run = runZib({"pack", file("c"), file("rock.dds"), "--force", "--levels", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(entry("rock.dds").mipLevels, SizeIs(2));
+  EXPECT_EQ(runZib({"verify", file("c")}).status, 0);
+}
+
 }  // namespace
 }  // namespace zib_test
