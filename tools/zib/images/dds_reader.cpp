@@ -124,6 +124,48 @@ Source fromMasks(const Masks& masks) {
   return {};
 }
 
+// Legacy declarations of formats DXGI names but a cache cannot hold, so that a refusal can
+// name them: channel masks, and the codes older writers put where the four characters go.
+std::uint32_t dxgiOfMasks(const Masks& masks) {
+  const struct {
+    Masks masks;
+    std::uint32_t dxgi;
+  } known[] = {
+      {{kPixelRgb, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}, 24},  // R10G10B10A2_UNORM
+      {{kPixelRgb, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}, 86},             // B5G5R5A1_UNORM
+      {{kPixelRgb, 16, 0xF00, 0xF0, 0xF, 0xF000}, 115},               // B4G4R4A4_UNORM
+  };
+  for (const auto& entry : known) {
+    if (entry.masks == masks) return entry.dxgi;
+  }
+  return 0;
+}
+
+std::uint32_t dxgiOfFourCC(std::uint32_t code) {
+  const struct {
+    std::uint32_t code;
+    std::uint32_t dxgi;
+  } known[] = {
+      {60, 51},               // V8U8: R8G8_SNORM
+      {63, 31},               // Q8W8V8U8: R8G8B8A8_SNORM
+      {64, 37},               // V16U16: R16G16_SNORM
+      {110, 13},              // Q16W16V16U16: R16G16B16A16_SNORM
+      {fourCC("RGBG"), 68},   // R8G8_B8G8_UNORM
+      {fourCC("GRGB"), 69},   // G8R8_G8B8_UNORM
+      {fourCC("YUY2"), 107},  // YUY2
+  };
+  for (const auto& entry : known) {
+    if (entry.code == code) return entry.dxgi;
+  }
+  return 0;
+}
+
+// The refusal of a legacy declaration, naming its DXGI format where it has one (dxgi not 0).
+std::string unsupported(std::uint32_t dxgi, const std::string& declared) {
+  return "unsupported DDS pixel format " +
+         (dxgi == 0 ? "(" + declared + ")" : dxgiName(dxgi) + ", declared as " + declared);
+}
+
 // Masks and flags as DDS tools print them, in capitals.
 std::string hex(std::uint32_t value) { return hexWord(value, HexCase::Upper); }
 
@@ -155,8 +197,8 @@ bool legacySource(const DdsPixelFormat& format, Source& source, std::string& pro
   if ((format.flags & kPixelFourCC) != 0) {
     source.format = fromFourCC(format.fourCC);
     if (source.format != zib_api::FormatUnknown) return true;
-    problem =
-        "unsupported DDS pixel format (four-character code " + describeFourCC(format.fourCC) + ")";
+    problem = unsupported(dxgiOfFourCC(format.fourCC),
+                          "four-character code " + describeFourCC(format.fourCC));
     return false;
   }
   const std::uint32_t kinds = format.flags & (kPixelRgb | kPixelLuminance | kPixelAlpha);
@@ -168,9 +210,9 @@ bool legacySource(const DdsPixelFormat& format, Source& source, std::string& pro
                     format.blueMask, format.alphaMask};
   source = fromMasks(masks);
   if (source.format != zib_api::FormatUnknown) return true;
-  problem = "unsupported DDS pixel format (" + std::to_string(masks.bits) + " bits, masks " +
-            hex(masks.red) + " " + hex(masks.green) + " " + hex(masks.blue) + " " +
-            hex(masks.alpha) + ")";
+  const std::string declared = std::to_string(masks.bits) + " bits, masks " + hex(masks.red) + " " +
+                               hex(masks.green) + " " + hex(masks.blue) + " " + hex(masks.alpha);
+  problem = unsupported(dxgiOfMasks(masks), declared);
   return false;
 }
 
