@@ -128,6 +128,26 @@ TEST_F(PackInputsTest, KeepGoingPacksWhatItCanAndSaysWhatItLeftOut) {
   EXPECT_THAT(run.err, HasSubstr("no input could be packed"));
 }
 
+TEST_F(PackInputsTest, KtxOneAndAstcFilesInAFolderAreRefusedByName) {
+  writePng("tree/good.png", 1);
+  writeFileBytes(file("tree/old.ktx"),
+                 Bytes{0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n', 0, 0});
+  writeFileBytes(file("tree/rock.astc"), Bytes{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 0});
+
+  ZibRun run = runZib({"pack", file("c"), file("tree")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("old.ktx: a KTX 1 file, which zib does not read"));
+  EXPECT_FALSE(cacheExists());
+
+  run = runZib({"pack", file("c"), file("tree"), "--keep-going"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(names(), ElementsAre("good.png"));
+  EXPECT_THAT(linesOf(run.err),
+              ElementsAre("zib pack: left out 2 of 3 inputs:",
+                          HasSubstr("old.ktx: a KTX 1 file, which zib does not read"),
+                          HasSubstr("rock.astc: an ASTC file (.astc), which zib does not read")));
+}
+
 TEST_F(PackInputsTest, PngColourSpaceBecomesTheFormatUnlessOverridden) {
   writePng("photo.png", 1);
   writePng("normals.png", 2, {gammaChunk(100000)});

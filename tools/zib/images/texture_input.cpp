@@ -21,6 +21,18 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, const char* signature) {
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+// Texture containers the tool knows by their first bytes but does not read, so that such a
+// file is refused for what it is: KTX 1 files and the .astc files of ASTC encoders.
+const char* unreadContainer(const std::vector<std::uint8_t>& file) {
+  if (startsWith(file, "\xABKTX 11\xBB\r\n\x1A\n")) {
+    return "a KTX 1 file, which zib does not read; convert it to KTX2";
+  }
+  if (startsWith(file, "\x13\xAB\xA1\x5C")) {
+    return "an ASTC file (.astc), which zib does not read: ASTC is not a cache format";
+  }
+  return nullptr;
+}
+
 TextureImage pngTexture(const std::string& path, const std::vector<std::uint8_t>& file,
                         const InputOptions& options, std::vector<std::string>* warnings) {
   DecodedPng decoded;
@@ -67,6 +79,8 @@ std::vector<InputTexture> loadTextureInput(const std::string& path, const InputO
       fail(displayPath(path), problem);
   } else if (startsWith(file, "\x89PNG")) {
     textures.push_back({"", pngTexture(path, file, options, warnings)});
+  } else if (const char* container = unreadContainer(file)) {
+    fail(displayPath(path), container);
   } else {
     fail(displayPath(path), "neither a DDS, a KTX2 nor a PNG file");
   }

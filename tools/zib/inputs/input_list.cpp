@@ -20,10 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Textures of the kinds pack reads, and those it refuses with a reason (KTX 1, ASTC) rather
+// than leave out of a folder without a word.
 bool isTextureFile(const fs::path& path) {
   std::string extension = toolPath(path.extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".dds" || extension == ".png" || extension == ".ktx2";
+  return extension == ".dds" || extension == ".png" || extension == ".ktx2" ||
+         extension == ".ktx" || extension == ".astc";
 }
 
 // Where a path leads, however it is spelt ("tree", "tree/", "./tree/."): absolute, without

@@ -50,7 +50,8 @@ struct SkippedInput {
 constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
 
 // The input files the operands name, in order: a file as it is; a folder's DDS, KTX2 and PNG
-// files (by extension, any case) below it at any depth, sorted by path; "@FILE" the paths
+// files, and the KTX and ASTC files pack refuses (by extension, any case) below it at any
+// depth, sorted by path; "@FILE" the paths
 // FILE lists, one a line; "-" the paths standard input lists. Blank lines in a list are
 // skipped; a list's entries are files or folders, never further lists, and a line may end
 // with --linear, --srgb or --normal-map for what it names. A file or folder named again,
