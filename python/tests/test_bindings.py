@@ -117,8 +117,9 @@ class LayoutAgreementTest(unittest.TestCase):
                         cache.add_texture(value.name, [bytes(size) for size in sizes], 5, 3,
                                           format=value)
                         longer = [bytes(size) for size in sizes[:-1]] + [bytes(sizes[-1] + 1)]
-                        with self.assertRaises(zib_api.ZibError):
+                        with self.assertRaises(zib_api.InvalidTextureError) as raised:
                             cache.add_texture(value.name + "+1", longer, 5, 3, format=value)
+                        self.assertIs(raised.exception.status, zib_api.Status.WRONG_LEVEL_SIZE)
 
 
 if __name__ == "__main__":

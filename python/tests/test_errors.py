@@ -73,12 +73,29 @@ class ErrorTest(unittest.TestCase):
         self.assertIsInstance(raised.exception, ValueError)
         self.assertIs(raised.exception.status, Status.INVALID_ARGUMENT)
 
-    def test_a_refused_texture_names_itself(self):
+    def test_a_refused_texture_says_which_rule(self):
+        cases = [
+            ("t", [b"\x01"], 1, 1, 0, zib_api.ZibError, Status.DUPLICATE_NAME),
+            ("wide", [b"\x01"], 70000, 1, 0, zib_api.InvalidTextureError,
+             Status.DIMENSION_TOO_LARGE),
+            ("flat", [b"\x01"], 0, 1, 0, zib_api.InvalidTextureError, Status.ZERO_DIMENSION),
+            ("format", [b"\x01"], 1, 1, 999, zib_api.InvalidTextureError,
+             Status.FORMAT_OUT_OF_RANGE),
+            ("none", [], 1, 1, 0, zib_api.InvalidTextureError, Status.NO_LEVELS),
+            ("six", [b"\x01"] * 6, 4, 4, 0, zib_api.InvalidTextureError,
+             Status.TOO_MANY_LEVELS),
+            ("short", [bytes(10)], 4, 4, zib_api.Format.RGBA8, zib_api.InvalidTextureError,
+             Status.WRONG_LEVEL_SIZE),
+        ]
         with zib_api.LevelCacheWriter(os.path.join(self.folder, "c")) as cache:
             cache.add_texture("t", [b"\x01"], 1, 1)
-            with self.assertRaises(zib_api.ZibError) as raised:
-                cache.add_texture("t", [b"\x01"], 1, 1)
-        self.assertIn("'t'", str(raised.exception))
+            for name, levels, width, height, format, kind, status in cases:
+                with self.subTest(name), self.assertRaises(kind) as raised:
+                    cache.add_texture(name, levels, width, height, format=format)
+                self.assertIs(raised.exception.status, status)
+                self.assertIn(repr(name), str(raised.exception))
+        with zib_api.Reader(os.path.join(self.folder, "c")) as reader:
+            self.assertEqual(reader.names(), ["t"])
 
     def test_writers_say_why_they_refuse(self):
         base = os.path.join(self.folder, "c")
