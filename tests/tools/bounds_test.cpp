@@ -237,7 +237,7 @@ TEST_F(ToolBoundsTest, DiffComparesEachDistinctPairOfStoredLevelsOnce) {
   EXPECT_EQ(lines[0], "texture 't0000' level 0: 4194304 of 4194304 bytes differ, the first at 0");
   EXPECT_EQ(lines[kTextures - 1],
             "texture 't1999' level 0: 4194304 of 4194304 bytes differ, the first at 0");
-  EXPECT_THAT(lines.back(), HasSubstr(": 2000 differences (2000 textures in both"));
+  EXPECT_THAT(lines.back(), ::testing::EndsWith(": 2000 differences: 2000 textures in both"));
 
   if (!ToolProcess::supported()) return;
   const ToolProcess::Outcome outcome =

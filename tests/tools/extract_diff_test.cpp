@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -161,7 +162,7 @@ TEST_F(ExtractDiffTest, DiffComparesDecodedLevelsTextureByTexture) {
   build("same", 2, TextureCache::Encoded);  // other bytes on disk, the same pixels
   ZibRun run = runZib({"diff", file("a"), file("same")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(linesOf(run.out), ElementsAre(HasSubstr(": the same (4 textures in both")));
+  EXPECT_THAT(linesOf(run.out), ElementsAre(EndsWith(": the same: 4 textures")));
 
   CacheBuilder other(path("b"));
   other.addTexture("wood/oak", 4, 2, {seededBytes(32, 1), seededBytes(8, 3)});
@@ -178,7 +179,7 @@ TEST_F(ExtractDiffTest, DiffComparesDecodedLevelsTextureByTexture) {
       ElementsAre("texture '../evil' only in A", "texture 'bc7' format: BC7 in A, RGBA8 in B",
                   "texture 'described' level 0: 64 bytes in A, 32 bytes in B",
                   "texture 'new' only in B", HasSubstr("texture 'wood/oak' level 1: "),
-                  HasSubstr(": 5 differences (3 textures in both, 4 in A, 4 in B)")));
+                  EndsWith(": 5 differences: 3 textures in both, 1 only in A, 1 only in B")));
 
   run = runZib({"diff", file("a"), file("b"), "--json"});
   EXPECT_EQ(run.status, 1);

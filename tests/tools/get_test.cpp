@@ -68,6 +68,20 @@ class GetTest : public TempDirTest {
   const Bytes level1 = seededBytes(2 * 1 * 4, 2);
 };
 
+TEST_F(GetTest, NotesWhenTheLevelServedIsNotTheSizeAsked) {
+  ZibRun run = runZib({"get", file("c"), "rgba", "2", "1", "-o", file("exact.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  run = runZib({"get", file("c"), "rgba", "2", "2", "-o", file("near.bin")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFileBytes(file("near.bin")), level1);
+  EXPECT_EQ(run.err,
+            "zib: texture 'rgba': no level is 2 x 2; level 1 (2 x 1) is the one a host would be "
+            "served\n");
+  run = runZib({"get", file("c"), "rgba", "2", "2", "-q", "-o", file("near.bin")});
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(GetTest, WritesTheLevelRawOrAsAPng) {
   ZibRun run = runZib({"get", file("c"), "rgba", "2", "2", "-o", file("raw.bin")});
   ASSERT_EQ(run.status, 0) << run.err;

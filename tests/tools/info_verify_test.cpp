@@ -102,7 +102,33 @@ TEST_F(InfoVerifyTest, VerifyFindsWriterAndPackedCachesClean) {
     EXPECT_THAT(linesOf(run.out), ::testing::ElementsAre(HasSubstr(": clean (")));
   }
   EXPECT_THAT(runZib({"verify", file("p")}).out, HasSubstr("2 textures, 10 stored levels"));
+  EXPECT_THAT(runZib({"verify", file("p")}).out, Not(HasSubstr("checksum")));
   EXPECT_THAT(runZib({"verify", file("w")}).out, HasSubstr("1 packages, 3 package blobs"));
+}
+
+TEST_F(InfoVerifyTest, VerifySaysRawLevelsCarryNoChecksum) {
+  for (const char* encode : {"raw", "zip"}) {
+    SCOPED_TRACE(encode);
+    const std::string base = file(std::string("raw_") + encode);
+    zib_tool::PixelImage image{8, 8, seededBytes(8 * 8 * 4, 3)};
+    Bytes png;
+    std::string problem;
+    ASSERT_TRUE(zib_tool::encodePng(image, zib_tool::PngLayout::Rgba, png, problem));
+    writeFileBytes(file("tile.png"), png);
+    ASSERT_EQ(runZib({"pack", base, file("tile.png"), "--encode", encode}).status, 0);
+    const ZibRun run = runZib({"verify", base});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const bool raw = std::string(encode) == "raw";
+    EXPECT_THAT(linesOf(run.out), ::testing::ElementsAre(HasSubstr(": clean (")));
+    const std::string said = "; 4 Raw levels checked for size only: raw levels carry no checksum)";
+    if (raw) {
+      EXPECT_THAT(run.out, HasSubstr(said));
+    } else {
+      EXPECT_THAT(run.out, Not(HasSubstr("checksum")));
+    }
+    EXPECT_THAT(runZib({"verify", base, "--json"}).out,
+                HasSubstr(raw ? "\"rawLevels\": 4" : "\"rawLevels\": 0"));
+  }
 }
 
 // Damage done to a copy of a good cache, what verify says about it and how info exits.

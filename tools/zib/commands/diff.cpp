@@ -177,6 +177,20 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
   json.endObject();
 }
 
+std::string texturesText(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " texture" : " textures");
+}
+
+// "the same: 16 textures", or "5 differences: 3 textures in both, 1 only in A".
+std::string summaryLine(std::size_t count, std::size_t compared, std::size_t inA, std::size_t inB) {
+  if (count == 0) return "the same: " + texturesText(compared);
+  std::string line = std::to_string(count) + (count == 1 ? " difference" : " differences") + ": " +
+                     texturesText(compared) + " in both";
+  if (inA > compared) line += ", " + std::to_string(inA - compared) + " only in A";
+  if (inB > compared) line += ", " + std::to_string(inB - compared) + " only in B";
+  return line;
+}
+
 }  // namespace
 
 const Command kDiff = {"diff", kDiffHelp, {{"json"}}, parseThenRun<parseDiff, runDiff>};
@@ -221,11 +235,7 @@ int runDiff(const DiffOptions& options, const Messages& messages, Console& conso
     printLines(diff.differences, console.out);
     const std::size_t count = diff.differences.size();
     console.out << displayPath(a.base()) << " and " << displayPath(b.base()) << ": "
-                << (count == 0
-                        ? std::string("the same")
-                        : std::to_string(count) + (count == 1 ? " difference" : " differences"))
-                << " (" << compared << " textures in both, " << texturesA.size() << " in A, "
-                << texturesB.size() << " in B)\n";
+                << summaryLine(count, compared, texturesA.size(), texturesB.size()) << '\n';
   }
   return diff.differences.empty() ? kExitOk : kExitProblems;
 }

@@ -79,6 +79,7 @@ int runGet(const GetOptions& options, const Messages& messages, Console& console
   const TextureCache::TextureEntry& entry = cache.texture(name);
   const std::string subject = textureSubject(name);
   std::uint32_t level = 0;
+  std::string nearest;  // the note when the level served is not the size asked
   if (options.byNumber) {
     level = static_cast<std::uint32_t>(parseNumber(options.level, "--level", 0, 63));
   } else {
@@ -94,6 +95,14 @@ int runGet(const GetOptions& options, const Messages& messages, Console& console
                         std::to_string(entry.mipLevels.size()) + " levels)");
     }
     level = *chosen;
+    const std::uint32_t servedWidth = levelDimension(entry.width, level);
+    const std::uint32_t servedHeight = levelDimension(entry.height, level);
+    if (servedWidth != width || servedHeight != height) {
+      nearest = subject + ": no level is " + std::to_string(width) + " x " +
+                std::to_string(height) + "; level " + std::to_string(level) + " (" +
+                std::to_string(servedWidth) + " x " + std::to_string(servedHeight) +
+                ") is the one a host would be served";
+    }
   }
   // Refused before the level is read: no bytes are fetched for a picture that cannot be made.
   if (options.png) {
@@ -111,6 +120,7 @@ int runGet(const GetOptions& options, const Messages& messages, Console& console
     bytes = textureKtx2(texture, subject);
   }
   writeFileOrFail(output, bytes, console.out);
+  if (!nearest.empty()) messages.note(nearest);
   messages.verbose("wrote " + subject + " level " + std::to_string(level) + " (" +
                    std::to_string(bytes.size()) + " bytes) to " +
                    (output == "-" ? std::string("standard output") : displayPath(output)));

@@ -82,6 +82,7 @@ class Verifier {
   std::map<std::uint32_t, std::uint32_t> unreadable;      // missing data file -> blobs in it
   std::map<BlobKey, std::optional<std::string>> checked;  // one check per stored blob
   std::uint32_t levelCount = 0;
+  std::uint32_t rawLevelCount = 0;
   std::uint32_t packageBlobCount = 0;
 };
 
@@ -148,6 +149,7 @@ void Verifier::checkTextures(ProgressBar& progress) {
     const bool raw = entry.storage == TextureCache::Raw;
     for (std::size_t level = 0; level < entry.mipLevels.size(); ++level) {
       ++levelCount;
+      if (raw) ++rawLevelCount;
       const BlobEntry& blobEntry = entry.mipLevels[level];
       const std::string levelSubject = subject + " level " + std::to_string(level);
       if (raw && blobEntry.codecId != 0) {
@@ -248,7 +250,12 @@ void Verifier::printText(std::ostream& out) const {
       << " (" << index.textures.size() << " textures, " << levelCount << " stored levels, "
       << header.packageRecords.size() << " packages, " << packageBlobCount << " package blobs, "
       << header.imageInputs.size() << " image inputs, " << index.dataFileCount << " data files; "
-      << checked.size() << " distinct stored blobs, each checked once)\n";
+      << checked.size() << " distinct stored blobs, each checked once"
+      << (rawLevelCount == 0
+              ? ""
+              : "; " + std::to_string(rawLevelCount) +
+                    " Raw levels checked for size only: raw levels carry no checksum")
+      << ")\n";
 }
 
 void Verifier::printJson(std::ostream& out) const {
@@ -278,6 +285,8 @@ void Verifier::printJson(std::ostream& out) const {
   json.field("imageInputs", static_cast<std::int64_t>(header.imageInputs.size()));
   json.field("dataFiles", index.dataFileCount);
   json.field("distinctBlobsChecked", static_cast<std::int64_t>(checked.size()));
+  // Raw levels carry no checksum: of these only the size could be checked.
+  json.field("rawLevels", rawLevelCount);
   json.endObject();
 }
 
