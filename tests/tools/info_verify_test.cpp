@@ -84,7 +84,7 @@ TEST_F(InfoVerifyTest, InfoShowsEveryPartOfAWriterCacheWithNamesEscaped) {
 
   run = runZib({"info", "--json", base});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("\"name\": \"a\\\\x01b\\\\xff\",\n"));
+  EXPECT_THAT(run.out, HasSubstr("\"name\": null,\n      \"nameHex\": \"610162ff\""));
   EXPECT_THAT(run.out, HasSubstr("\"nameHex\": \"610162ff\""));
   EXPECT_THAT(run.out,
               HasSubstr("\"flagNames\": [\n    \"TextureLinks\",\n    \"ImageInputs\"\n  ]"));

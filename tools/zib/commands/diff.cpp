@@ -153,6 +153,7 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
                const std::vector<Difference>& differences, std::ostream& out) {
   JsonWriter json(out);
   json.beginObject();
+  json.field("schema", "zib-diff/1");
   json.field("a", displayPath(a));
   json.field("b", displayPath(b));
   json.key("same");
@@ -162,8 +163,7 @@ void printJson(const std::string& a, const std::string& b, std::size_t compared,
   json.beginArray();
   for (const auto& d : differences) {
     json.beginObject();
-    json.field("name", displayName(d.name));
-    json.field("nameHex", hexBytes(d.name));
+    json.nameFields(d.name);
     json.field("what", d.what);
     if (!d.a.empty() && !d.b.empty()) {
       json.field("a", d.a);

@@ -27,7 +27,8 @@ const char kInfoHelp[] =
     "records with their blobs and the image inputs. Names are shown with non-printable\n"
     "bytes escaped as \\xHH.\n"
     "\n"
-    "  --json             one JSON document instead of tables (names also as hex bytes)\n"
+    "  --json             one JSON document instead of tables: names as their bytes\n"
+    "                     (null where not UTF-8) and as hex bytes in nameHex\n"
     "  --summary          one screen: counts, storage, formats, sizes and bytes\n"
     "  -q, --quiet        no warning about a part that does not parse (the exit status\n"
     "                     still says so)\n"
@@ -223,11 +224,6 @@ void printSummary(const CacheHeader& header, std::ostream& out) {
   }
 }
 
-void jsonName(JsonWriter& json, const std::string& name) {
-  json.field("name", displayName(name));
-  json.field("nameHex", hexBytes(name));
-}
-
 void jsonBlob(JsonWriter& json, const BlobEntry& blob) {
   json.beginObject();
   json.field("codec", codecName(blob.codecId));
@@ -244,7 +240,7 @@ void jsonTextures(JsonWriter& json, const TextureCache::CacheIndex& index) {
   json.beginArray();
   for (const auto& [name, entry] : index.textures) {
     json.beginObject();
-    jsonName(json, name);
+    json.nameFields(name);
     json.field("format", formatName(entry.format));
     json.field("colourSpace", colourSpaceName(entry.format));
     json.field("formatValue", entry.format);
@@ -285,7 +281,7 @@ void jsonWriterPart(JsonWriter& json, const CacheHeader& header) {
   json.beginArray();
   for (const auto& [name, entry] : header.imageInputs) {
     json.beginObject();
-    jsonName(json, name);
+    json.nameFields(name);
     json.field("useCount", entry.useCount);
     json.key("blob");
     jsonBlob(json, entry.blob);
@@ -299,6 +295,7 @@ void printJson(const CacheHeader& header, std::ostream& out) {
   const auto& index = header.index;
   JsonWriter json(out);
   json.beginObject();
+  json.field("schema", "zib-info/1");
   json.field("base", displayPath(header.base));
   json.field("headerBytes", header.fileBytes);
   json.key("complete");
@@ -314,7 +311,7 @@ void printJson(const CacheHeader& header, std::ostream& out) {
   json.beginArray();
   for (const auto& name : index.names) {
     json.beginObject();
-    jsonName(json, name);
+    json.nameFields(name);
     json.endObject();
   }
   json.endArray();

@@ -262,6 +262,7 @@ void Verifier::printJson(std::ostream& out) const {
   const auto& index = header.index;
   JsonWriter json(out);
   json.beginObject();
+  json.field("schema", "zib-verify/1");
   json.field("base", displayPath(header.base));
   json.key("clean");
   json.boolean(findings.empty());

@@ -1,6 +1,8 @@
 #include "zib/text/json_writer.h"
 
+#include "base/utf8_path.h"
 #include "zib/text/hex.h"
+#include "zib/text/text_escape.h"
 
 namespace zib_tool {
 
@@ -67,6 +69,37 @@ void JsonWriter::number(std::int64_t value) {
 void JsonWriter::boolean(bool value) {
   beforeValue();
   out << (value ? "true" : "false");
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out << "null";
+}
+
+namespace {
+
+bool wellFormedUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::uint32_t codePoint = 0;
+    const std::size_t length = static_cast<std::uint8_t>(bytes[i]) < 0x80
+                                   ? 1
+                                   : TextureCache::utf8Sequence(bytes, i, codePoint);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void JsonWriter::nameFields(std::string_view bytes) {
+  key("name");
+  if (wellFormedUtf8(bytes)) {
+    string(bytes);
+  } else {
+    null();
+  }
+  field("nameHex", hexBytes(bytes));
 }
 
 void JsonWriter::writeQuoted(std::string_view text) {

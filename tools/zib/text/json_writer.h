@@ -10,7 +10,7 @@ namespace zib_tool {
 
 // Writes one JSON document to a stream, indented two spaces per level, placing the commas.
 // Strings must be UTF-8 (displayName's output always is); quotes, backslashes and control
-// characters are escaped here.
+// characters are escaped here. Every document a command writes opens with its "schema" key.
 class JsonWriter {
  public:
   explicit JsonWriter(std::ostream& stream) : out(stream) {}
@@ -25,6 +25,7 @@ class JsonWriter {
   void string(std::string_view text);
   void number(std::int64_t value);
   void boolean(bool value);
+  void null();
 
   void field(std::string_view name, std::string_view text) {
     key(name);
@@ -34,6 +35,10 @@ class JsonWriter {
     key(name);
     number(value);
   }
+
+  // A name stored as bytes: "name" holds them as a string where they are well-formed UTF-8
+  // and is null where they are not; "nameHex" holds them always.
+  void nameFields(std::string_view bytes);
 
  private:
   void beforeValue();
