@@ -80,8 +80,11 @@ ZIB_API_C const char* zib_version(void);
  * this library does not know. Never null. */
 ZIB_API_C const char* zib_status_text(int status);
 
-/* Reader: opening never fails for want of a cache (it then holds no texture). Any number
- * of threads may use one reader at once, between open and close. */
+/* Reader: ZIB_OK with a reader once the cache's header is read (a cache of no textures
+ * included). Otherwise *reader is null, there is nothing to close, and the status says why,
+ * as zib_api::Reader::openStatus: ZIB_NO_HEADER (no cache at the base), ZIB_NOT_A_CACHE,
+ * ZIB_NO_PERMISSION, ZIB_IO_ERROR, ZIB_REBUILT (replaced during the open: open it again),
+ * ZIB_NO_MEMORY. Any number of threads may use one reader at once, between open and close. */
 ZIB_API_C int zib_reader_open(const char* base_path, zib_reader** reader);
 ZIB_API_C void zib_reader_close(zib_reader* reader);
 /* Textures in the open cache; 0 for none or a null reader. */

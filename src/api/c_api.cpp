@@ -84,7 +84,9 @@ const char* zib_status_text(int status) {
 }
 
 int zib_reader_open(const char* base_path, zib_reader** reader) {
-  return openHandle(base_path, reader);
+  const int status = openHandle(base_path, reader);
+  if (status != ZIB_OK) return status;
+  return refuseOpened(reader, (*reader)->reader.openStatus());
 }
 
 void zib_reader_close(zib_reader* reader) { delete reader; }

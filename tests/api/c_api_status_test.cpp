@@ -22,6 +22,26 @@ class CApiStatusTest : public zib_test::TempDirTest {
   }
 };
 
+// A missing and a damaged cache are no empty cache: no reader, and the reason.
+TEST_F(CApiStatusTest, OpeningNoCacheAnswersWhyAndGivesNoReader) {
+  zib_writer* writer = nullptr;
+  ASSERT_EQ(zib_writer_open(base("empty").c_str(), &writer), ZIB_OK);
+  ASSERT_EQ(zib_writer_close(writer), ZIB_OK);
+  zib_test::writeFileBytes(dir() / "damaged.hdr.zib", {});
+  const struct {
+    const char* base;
+    int expected;
+  } cases[] = {{"absent", ZIB_NO_HEADER}, {"damaged", ZIB_NOT_A_CACHE}, {"empty", ZIB_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    zib_reader* reader = reinterpret_cast<zib_reader*>(1);
+    EXPECT_EQ(zib_reader_open(base(c.base).c_str(), &reader), c.expected);
+    EXPECT_EQ(reader != nullptr, c.expected == ZIB_OK);
+    EXPECT_EQ(zib_reader_texture_count(reader), 0u);
+    zib_reader_close(reader);
+  }
+}
+
 // The refused commit that closing a Writer used to call a success.
 TEST_F(CApiStatusTest, ClosingAWriterAnswersForItsCommit) {
   zib_level_cache_writer* holder = nullptr;
