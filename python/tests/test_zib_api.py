@@ -105,8 +105,17 @@ class ZibApiTest(unittest.TestCase):
             with self.assertRaises(zib_api.ZibError):
                 reader.level("oak_albedo", 0)
 
-    def test_no_cache_holds_nothing_and_a_closed_reader_says_so(self):
-        reader = zib_api.Reader(os.path.join(self.folder.name, "absent"))
+    def test_a_missing_or_damaged_cache_is_not_an_empty_one(self):
+        with self.assertRaises(FileNotFoundError):
+            zib_api.Reader(os.path.join(self.folder.name, "absent"))
+        damaged = os.path.join(self.folder.name, "damaged")
+        with open(damaged + ".hdr.zib", "wb") as header:
+            header.write(b"\x01")
+        with self.assertRaises(zib_api.NotACacheError):
+            zib_api.Reader(damaged)
+        with zib_api.Writer(self.base):
+            pass
+        reader = zib_api.Reader(self.base)
         self.assertEqual(reader.names(), [])
         reader.close()
         with self.assertRaises(zib_api.ZibError):

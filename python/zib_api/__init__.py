@@ -216,8 +216,9 @@ class _Handle:
 
 class Reader(_Handle):
     """An open cache: reader.names(), len(reader), `name in reader`, reader[name] (a Texture),
-    iteration over the names. Opening never fails for want of a cache: it then holds no
-    texture."""
+    iteration over the names. Opening raises CacheNotFoundError (a FileNotFoundError) where
+    there is no cache and NotACacheError where its header is damaged; a cache of no texture
+    opens empty."""
 
     def __init__(self, base_path):
         super().__init__()
