@@ -3,8 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zib_api/zib_api.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,133 @@
 
 namespace zib_test {
 namespace {
+
+using nlohmann::json;
+
+// Checks a document against a JSON Schema, of the keywords the tool's schemas use: type,
+// const, required, properties, additionalProperties false, items, minimum, pattern and $ref
+// into #/$defs. Each failure is one line with the document's path to it.
+class SchemaCheck {
+ public:
+  explicit SchemaCheck(json schema) : root(std::move(schema)) {}
+
+  std::vector<std::string> check(const json& document) {
+    failures.clear();
+    visit(root, document, "$");
+    return failures;
+  }
+
+ private:
+  static bool hasType(const json& value, const std::string& type) {
+    if (type == "object") return value.is_object();
+    if (type == "array") return value.is_array();
+    if (type == "string") return value.is_string();
+    if (type == "integer") return value.is_number_integer();
+    if (type == "boolean") return value.is_boolean();
+    if (type == "null") return value.is_null();
+    ADD_FAILURE() << "a type the check does not know: " << type;
+    return false;
+  }
+
+  void visit(const json& schema, const json& value, const std::string& at) {
+    static const std::vector<std::string> kKnown = {
+        "$schema", "title",    "description", "type",
+        "const",   "required", "properties",  "additionalProperties",
+        "items",   "minimum",  "pattern",     "$ref",
+        "$defs"};
+    for (const auto& [keyword, rule] : schema.items()) {
+      if (std::find(kKnown.begin(), kKnown.end(), keyword) == kKnown.end()) {
+        ADD_FAILURE() << "a keyword the check does not know: " << keyword;
+      }
+    }
+    if (schema.contains("$ref")) {
+      const std::string ref = schema["$ref"];
+      const std::string prefix = "#/$defs/";
+      ASSERT_EQ(ref.rfind(prefix, 0), 0u) << ref;
+      ASSERT_TRUE(root["$defs"].contains(ref.substr(prefix.size()))) << ref;
+      visit(root["$defs"][ref.substr(prefix.size())], value, at);
+    }
+    if (schema.contains("type")) {
+      const json& type = schema["type"];
+      bool any = false;
+      for (const json& one : type.is_array() ? type : json::array({type})) {
+        any = any || hasType(value, one.get<std::string>());
+      }
+      if (!any) return fail(at, "is not of type " + type.dump() + ": " + value.dump());
+    }
+    if (schema.contains("const") && value != schema["const"]) {
+      fail(at, "is " + value.dump() + ", not " + schema["const"].dump());
+    }
+    if (schema.contains("minimum") && value.is_number() && value < schema["minimum"]) {
+      fail(at, "is below " + schema["minimum"].dump());
+    }
+    if (schema.contains("pattern") && value.is_string() &&
+        !std::regex_search(value.get<std::string>(),
+                           std::regex(schema["pattern"].get<std::string>()))) {
+      fail(at, "does not match " + schema["pattern"].dump());
+    }
+    if (value.is_object()) {
+      for (const json& key : schema.value("required", json::array())) {
+        if (!value.contains(key.get<std::string>())) fail(at, "lacks " + key.dump());
+      }
+      const json properties = schema.value("properties", json::object());
+      for (const auto& [key, member] : value.items()) {
+        if (properties.contains(key)) {
+          visit(properties[key], member, at + "." + key);
+        } else if (schema.value("additionalProperties", true) == false) {
+          fail(at, "has the undocumented key \"" + key + "\"");
+        }
+      }
+    }
+    if (value.is_array() && schema.contains("items")) {
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        visit(schema["items"], value[i], at + "[" + std::to_string(i) + "]");
+      }
+    }
+  }
+
+  void fail(const std::string& at, const std::string& what) { failures.push_back(at + " " + what); }
+
+  json root;
+  std::vector<std::string> failures;
+};
+
+SchemaCheck installedSchema(const std::string& command) {
+  std::ifstream file(std::string(ZIB_SCHEMA_DIR) + "/zib-" + command + ".schema.json");
+  EXPECT_TRUE(file) << command;
+  std::stringstream text;
+  text << file.rdbuf();
+  return SchemaCheck(json::parse(text.str()));
+}
+
+TEST(SchemaCheckTest, FindsWhatBreaksASchema) {
+  SchemaCheck check(json::parse(R"({
+    "type": "object", "required": ["schema", "n"], "additionalProperties": false,
+    "properties": {"schema": {"const": "zib-x/1"}, "n": {"$ref": "#/$defs/count"},
+                   "hex": {"type": "string", "pattern": "^([0-9a-f][0-9a-f])*$"},
+                   "names": {"type": "array", "items": {"type": ["string", "null"]}}},
+    "$defs": {"count": {"type": "integer", "minimum": 0}}})"));
+  EXPECT_THAT(check.check(json::parse(R"({"schema": "zib-x/1", "n": 3, "hex": "0aff",
+                                          "names": ["a", null]})")),
+              ::testing::IsEmpty());
+  const struct {
+    const char* document;
+    const char* failure;
+  } cases[] = {
+      {R"({"schema": "zib-x/1"})", "$ lacks \"n\""},
+      {R"({"schema": "zib-y/1", "n": 1})", "$.schema is \"zib-y/1\", not \"zib-x/1\""},
+      {R"({"schema": "zib-x/1", "n": -1})", "$.n is below 0"},
+      {R"({"schema": "zib-x/1", "n": "1"})", "$.n is not of type \"integer\": \"1\""},
+      {R"({"schema": "zib-x/1", "n": 1, "hex": "0AF"})", "$.hex does not match"},
+      {R"({"schema": "zib-x/1", "n": 1, "names": [2]})", "$.names[0] is not of type"},
+      {R"({"schema": "zib-x/1", "n": 1, "extra": 0})", "$ has the undocumented key \"extra\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_THAT(check.check(json::parse(c.document)),
+                ::testing::ElementsAre(::testing::StartsWith(c.failure)));
+  }
+}
 
 class JsonOutputTest : public TempDirTest {
  protected:
@@ -43,6 +176,67 @@ TEST_F(JsonOutputTest, EveryDocumentNamesItsSchema) {
     const ZibRun run = runZib(c.args);
     ASSERT_TRUE(nlohmann::json::accept(run.out)) << run.out;
     EXPECT_EQ(nlohmann::json::parse(run.out)["schema"], c.schema);
+  }
+}
+
+TEST_F(JsonOutputTest, EveryDocumentPassesItsInstalledSchema) {
+  // A second cache that differs in every way diff reports, and a complete header with
+  // packages and image inputs.
+  CacheBuilder other(path("d"));
+  other.addTexture("dir\\oak", 2, 2, {seededBytes(16, 2)});  // level bytes
+  other.addTexture("c\x01", 4, 4, {seededBytes(64, 1)});     // size
+  other.addTexture("new", 1, 1, {Bytes(4, 1)});              // only in B
+  ASSERT_TRUE(other.write());
+  zib_api::Writer writer(path("w").c_str(), false);
+  const char archive[] = "package archive bytes";
+  ASSERT_TRUE(writer.addMorvaPackage("wood.mvpak", archive, sizeof archive));
+  const std::string oak(300, 'o');
+  ASSERT_TRUE(writer.addMorvaInstance("oak", "wood.mvpak", oak.c_str()));
+  const Bytes grain = seededBytes(256, 4);
+  ASSERT_TRUE(
+      writer.addMorvaImageInput("gr\xff"
+                                "ain",
+                                zib_api::MipData(grain.data(), 256)));
+  zib_api::MipDataArray mips;
+  mips.push_back(zib_api::MipData(nullptr, 64));
+  ASSERT_TRUE(writer.addTexture("oak", 7, 4, 4, zib_api::FormatRGBA8, mips, "oak", "wood.mvpak"));
+  ASSERT_TRUE(writer.commit());
+  // Damage: one data file missing, so verify has problems to list.
+  CacheBuilder broken(path("b"), 2);
+  broken.addTexture("lost", 2, 2, {seededBytes(16, 1)}).dataFileIndex = 1;
+  ASSERT_TRUE(broken.write());
+  std::filesystem::remove(file("b") + ".1.data.zib");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* command;
+    int status;
+  } cases[] = {
+      {{"info", file("c"), "--json"}, "info", 0},
+      {{"info", file("w"), "--json"}, "info", 0},
+      {{"verify", file("c"), "--json"}, "verify", 0},
+      {{"verify", file("w"), "--json"}, "verify", 0},
+      {{"verify", file("b"), "--json"}, "verify", 1},
+      {{"diff", file("c"), file("c"), "--json"}, "diff", 0},
+      {{"diff", file("c"), file("d"), "--json"}, "diff", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ZibRun run = runZib(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    ASSERT_TRUE(json::accept(run.out)) << run.out;
+    const json document = json::parse(run.out);
+    EXPECT_THAT(installedSchema(c.command).check(document), ::testing::IsEmpty()) << run.out;
+    if (std::string(c.command) == "diff" && c.status == 1) {
+      // Every kind of difference is there: a and b, detail, and neither.
+      std::string kinds;
+      for (const json& d : document["differences"]) {
+        kinds += d.contains("a") ? "ab " : d.contains("detail") ? "detail " : "none ";
+      }
+      EXPECT_THAT(kinds,
+                  ::testing::AllOf(::testing::HasSubstr("ab"), ::testing::HasSubstr("detail"),
+                                   ::testing::HasSubstr("none")));
+    }
   }
 }
 
