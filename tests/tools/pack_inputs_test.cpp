@@ -102,6 +102,17 @@ TEST_F(PackInputsTest, ListsComeFromAFileOrStandardInput) {
   EXPECT_THAT(run.err, HasSubstr("absent.txt: no such file"));
 }
 
+TEST_F(PackInputsTest, ListLinesStartingWithAHashAreComments) {
+  writePng("a/one.png", 1);
+  writePng("#two.png", 2);
+  // A comment naming a file that is not there is never read.
+  const std::string list = "# albedo\n" + file("a/one.png") + "\n  \t# " + file("absent.png") +
+                           " --linear\n" + file("#two.png") + "\n";
+  ZibRun run = runZib({"pack", file("c"), "-", "--name", "basename"}, list);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(names(), ElementsAre("#two.png", "one.png"));
+}
+
 TEST_F(PackInputsTest, KeepGoingPacksWhatItCanAndSaysWhatItLeftOut) {
   writePng("good.png", 1);
   const Bytes png = pngFile(4, 4, 8, 6, seededBytes(64, 2));

@@ -55,14 +55,16 @@ class InputPaths {
     }
   }
 
-  // One path a line, perhaps with options; blank lines are skipped.
+  // One path a line, perhaps with options; blank lines and lines whose first non-blank
+  // character is '#' are skipped (a file whose name starts with '#' is listed as ./#...).
   void addList(const std::string& text, const std::string& listName) {
     std::istringstream lines(text);
     std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos || line[first] == '#') continue;
       InputChoices choices;
       takeLineOptions(line, choices, listName, number);
       add(line, choices);
