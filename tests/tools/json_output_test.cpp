@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +23,8 @@ namespace {
 using nlohmann::json;
 
 // Checks a document against a JSON Schema, of the keywords the tool's schemas use: type,
-// const, required, properties, additionalProperties false, items, minimum, pattern and $ref
-// into #/$defs. Each failure is one line with the document's path to it.
+// const, required, properties, additionalProperties false, items, minimum, pattern (the hex
+// one) and $ref into #/$defs. Each failure is one line with the document's path to it.
 class SchemaCheck {
  public:
   explicit SchemaCheck(json schema) : root(std::move(schema)) {}
@@ -46,6 +45,15 @@ class SchemaCheck {
     if (type == "null") return value.is_null();
     ADD_FAILURE() << "a type the check does not know: " << type;
     return false;
+  }
+
+  // The one pattern the schemas use, hex bytes; any other is a fault of the check.
+  static bool matches(const std::string& pattern, const std::string& text) {
+    if (pattern != "^([0-9a-f][0-9a-f])*$") {
+      ADD_FAILURE() << "a pattern the check does not know: " << pattern;
+      return false;
+    }
+    return text.size() % 2 == 0 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
   }
 
   void visit(const json& schema, const json& value, const std::string& at) {
@@ -81,8 +89,7 @@ class SchemaCheck {
       fail(at, "is below " + schema["minimum"].dump());
     }
     if (schema.contains("pattern") && value.is_string() &&
-        !std::regex_search(value.get<std::string>(),
-                           std::regex(schema["pattern"].get<std::string>()))) {
+        !matches(schema["pattern"].get<std::string>(), value.get<std::string>())) {
       fail(at, "does not match " + schema["pattern"].dump());
     }
     if (value.is_object()) {
