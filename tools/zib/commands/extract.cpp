@@ -302,7 +302,9 @@ int runExtract(const ExtractOptions& options, const Messages& messages, Console&
   ProgressBar progress(messages.stream(), messages.progress(), levelCount);
   Extraction extraction(folder.path, target, options, messages, console);
   std::size_t done = 0;
-  for (const auto& [name, entry] : cache.header().index.textures) {
+  for (const auto& texture : cache.header().index.textures) {
+    const std::string& name = texture.first;  // a lambda may not capture a structured binding
+    const auto& entry = texture.second;
     if (entry.storage != TextureCache::Raw && entry.storage != TextureCache::Encoded) {
       ++extraction.skipped;
       done += entry.mipLevels.size();

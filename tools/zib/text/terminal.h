@@ -24,7 +24,7 @@ class Utf8Console {
   Utf8Console& operator=(const Utf8Console&) = delete;
 
  private:
-  unsigned int previousCodePage = 0;  // 0: no console, or not Windows
+  [[maybe_unused]] unsigned int previousCodePage = 0;  // 0: no console, or not Windows
 };
 
 }  // namespace zib_tool
