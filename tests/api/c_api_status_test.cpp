@@ -13,13 +13,6 @@ namespace {
 class CApiStatusTest : public zib_test::TempDirTest {
  protected:
   std::string base(const std::string& name) const { return (dir() / name).string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
 };
 
 // A missing and a damaged cache are no empty cache: no reader, and the reason.
@@ -64,7 +57,7 @@ TEST_F(CApiStatusTest, ALevelCacheWriterAnswersWhichRuleATextureBreaks) {
               ZIB_DATA_FILE_COUNT);
     EXPECT_EQ(refused, nullptr);
   }
-  EXPECT_EQ(files(), std::vector<std::string>{});
+  EXPECT_EQ(fileNames(), std::vector<std::string>{});
 
   const std::vector<unsigned char> bytes(64, 9);
   const struct {

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,15 @@ std::string TempDirTest::file(const std::string& name) const {
 #else
   return (root / name).string();
 #endif
+}
+
+std::vector<std::string> TempDirTest::fileNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& file) {

@@ -22,6 +22,8 @@ class TempDirTest : public ::testing::Test {
   // The same as a narrow string, as the zib tool takes it among its arguments (UTF-8 on
   // Windows too).
   std::string file(const std::string& name) const;
+  // The names of everything in the test's directory, in byte order.
+  std::vector<std::string> fileNames() const;
 
  private:
   std::filesystem::path root;

@@ -73,15 +73,6 @@ Bytes zstdFrame(std::optional<std::uint64_t> contentSize) {
 
 class ToolBoundsTest : public TempDirTest {
  protected:
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   // The peak memory of a run of zib whose outcome the caller already checked in process.
   void expectBoundedPeak(const std::vector<std::string>& args) {
     if (!ToolProcess::supported()) return;
@@ -314,7 +305,7 @@ TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes(dir() / "old"), level);
   // No temporary is left beside it.
-  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
+  EXPECT_THAT(fileNames(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
 
   run = runZib(get(dir().string()));
   EXPECT_EQ(run.status, 2);
@@ -330,7 +321,7 @@ TEST_F(OutputFileTest, ReplacesATargetWholeKeepingItsPermissionsAndLinks) {
   EXPECT_TRUE(fs::is_symlink(dir() / "link"));
   EXPECT_EQ(readFileBytes(dir() / "old"), level);
   EXPECT_EQ(fs::status(dir() / "old").permissions() & fs::perms::all, mode);
-  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "link", "old"));
+  EXPECT_THAT(fileNames(), ElementsAre("c.0.data.zib", "c.hdr.zib", "link", "old"));
 #endif
 }
 
@@ -344,7 +335,7 @@ TEST_F(OutputFileTest, AWriteCutShortLeavesTheTargetAsItWas) {
     EXPECT_THAT(linesOf(outcome.err), ElementsAre(HasSubstr("cannot be written")));
   }
   EXPECT_EQ(readFileBytes(dir() / "old"), old);
-  EXPECT_THAT(entries(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
+  EXPECT_THAT(fileNames(), ElementsAre("c.0.data.zib", "c.hdr.zib", "old"));
 }
 
 TEST_F(OutputFileTest, APipeIsWrittenInPlaceAndNeverRemoved) {

@@ -18,17 +18,7 @@ namespace {
 using zib_api::CacheStatus;
 using Bytes = std::vector<std::uint8_t>;
 
-class LevelCacheRefusalTest : public zib_test::TempDirTest {
- protected:
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+class LevelCacheRefusalTest : public zib_test::TempDirTest {};
 
 // Levels of the given sizes, each backed by bytes.
 struct Levels {
@@ -137,7 +127,7 @@ TEST_F(LevelCacheRefusalTest, RefusesADataFileCountOf0OrOver1024AndTouchesNothin
       EXPECT_FALSE(writer.commit());
       EXPECT_EQ(writer.failure(), CacheStatus::DataFileCount);
     }
-    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_EQ(fileNames(), std::vector<std::string>{});
   }
   zib_api::LevelCacheWriter largest(path("c").c_str(), 1024, false);
   EXPECT_EQ(largest.failure(), CacheStatus::Ok);

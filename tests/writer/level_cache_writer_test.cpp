@@ -17,17 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class LevelCacheWriterTest : public zib_test::TempDirTest {
- protected:
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+class LevelCacheWriterTest : public zib_test::TempDirTest {};
 
 zib_api::MipDataArray viewsOf(const std::vector<Bytes>& levels) {
   zib_api::MipDataArray mips;
@@ -54,8 +44,8 @@ TEST_F(LevelCacheWriterTest, AReaderServesEveryLevelByteForByteRawAndEncoded) {
       EXPECT_FALSE(writer.addTexture("empty", 0, 2, 2, zib_api::FormatR8, unbacked));
       // The destructor commits.
     }
-    EXPECT_EQ(files(), (std::vector<std::string>{"c.0.data.zib", "c.1.data.zib", "c.2.data.zib",
-                                                 "c.hdr.zib"}));
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"c.0.data.zib", "c.1.data.zib", "c.2.data.zib",
+                                                     "c.hdr.zib"}));
     zib_api::Reader reader(path("c").c_str());
     ASSERT_EQ(reader.textureCount(), 2u);
     for (const auto& [name, levels] :
@@ -94,7 +84,7 @@ TEST_F(LevelCacheWriterTest, StoresLevelsThroughTheCodecItsIdNames) {
       EXPECT_EQ(writer.commit(), c.known);
     }
     if (!c.known) {
-      EXPECT_TRUE(files().empty());
+      EXPECT_TRUE(fileNames().empty());
       continue;
     }
     TextureCache::CacheIndex index(path("c"), 0, 1);
