@@ -1,7 +1,6 @@
 #include "writer/publish.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <new>
@@ -13,14 +12,6 @@
 
 namespace TextureCache {
 namespace {
-
-// After a failed removal only "no such file" lets a writer go on: any other failure of the
-// status query proves nothing (the header may well be there).
-bool knownAbsent(platform::FileSystem& files, const std::wstring& path) {
-  platform::FileIdentity identity;
-  int error = 0;
-  return !files.identify(path, identity, error) && error == ENOENT;
-}
 
 std::uint64_t processToken() {
   static const std::uint64_t token = [] {
@@ -66,17 +57,6 @@ bool isTemporaryTail(std::wstring_view tail) {
 }
 
 }  // namespace
-
-bool removeStaleHeader(const std::wstring& headerPath) {
-  platform::FileSystem& files = platform::fileSystem();
-  if (files.remove(headerPath)) {
-    // The removal should reach the disk before any data file is rewritten, or a power loss
-    // could bring the old header back over new data.
-    syncFolderOf(headerPath);
-    return true;
-  }
-  return knownAbsent(files, headerPath);
-}
 
 bool putInPlace(const std::wstring& temporary, const std::wstring& target) {
   platform::FileSystem& files = platform::fileSystem();

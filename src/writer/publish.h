@@ -16,10 +16,6 @@ struct CacheIndex;
 // is rewritten or replaced, and a new header appears only whole, by rename, once every data
 // file it describes is on stable storage.
 
-// Removes the header at headerPath and syncs its folder. True when no header is there now;
-// false when it may still be (then no data file may be touched).
-bool removeStaleHeader(const std::wstring& headerPath);
-
 // Renames the finished file `temporary` over `target`. False, with `temporary` removed,
 // when the rename fails.
 bool putInPlace(const std::wstring& temporary, const std::wstring& target);
