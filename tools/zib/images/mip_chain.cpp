@@ -167,7 +167,8 @@ struct WorkingLayout {
   bool alpha;
   bool weighted;
 
-  std::uint32_t values() const { return weighted ? 2 * colours + 1 : colours + (alpha ? 1 : 0); }
+  std::uint32_t channels() const { return colours + (alpha ? 1 : 0); }
+  std::uint32_t values() const { return weighted ? 2 * colours + 1 : channels(); }
 };
 
 struct WorkingLevel {
@@ -179,7 +180,7 @@ struct WorkingLevel {
 // Row `y` of level 0 as working values.
 void decodeRow(const PixelImage& image, std::uint32_t y, const WorkingLayout& layout,
                const SampleCoding& coding, std::vector<std::int32_t>& row) {
-  const std::uint32_t channels = layout.colours + (layout.alpha ? 1 : 0);
+  const std::uint32_t channels = layout.channels();
   const std::uint32_t stride = layout.values();
   row.resize(std::size_t{image.width} * stride);
   const std::uint8_t* bytes =
@@ -267,7 +268,7 @@ std::int64_t squareRoot(std::uint64_t value) {
 std::vector<std::uint8_t> encodeLevel(const WorkingLevel& level, const WorkingLayout& layout,
                                       const SampleCoding& coding, std::uint32_t sampleBytes,
                                       bool normalMap) {
-  const std::uint32_t channels = layout.colours + (layout.alpha ? 1 : 0);
+  const std::uint32_t channels = layout.channels();
   const std::uint32_t stride = layout.values();
   const std::size_t pixels = std::size_t{level.width} * level.height;
   std::vector<std::uint8_t> bytes(pixels * channels * sampleBytes);
@@ -349,26 +350,24 @@ std::vector<std::vector<std::uint8_t>> buildMipChain(PixelImage level0, std::uin
 
   std::vector<std::vector<std::uint8_t>> levels;
   levels.reserve(count);
-  if (count > 1) {
-    WorkingLevel current = filterLevel(level0.width, level0.height, stride, settings.filter,
-                                       [&](std::uint32_t y, std::vector<std::int32_t>& scratch) {
-                                         decodeRow(level0, y, layout, coding, scratch);
-                                         return scratch.data();
-                                       });
+  if (count == 1) {
     levels.push_back(std::move(level0.pixels));
-    while (true) {
-      levels.push_back(encodeLevel(current, layout, coding, sampleBytes, settings.normalMap));
-      if (levels.size() == count) break;
-      const WorkingLevel& source = current;
-      WorkingLevel next =
-          filterLevel(source.width, source.height, stride, settings.filter,
-                      [&](std::uint32_t y, std::vector<std::int32_t>&) {
-                        return &source.values[std::size_t{y} * source.width * stride];
-                      });
-      current = std::move(next);
-    }
-  } else {
-    levels.push_back(std::move(level0.pixels));
+    return levels;
+  }
+  WorkingLevel current = filterLevel(level0.width, level0.height, stride, settings.filter,
+                                     [&](std::uint32_t y, std::vector<std::int32_t>& scratch) {
+                                       decodeRow(level0, y, layout, coding, scratch);
+                                       return scratch.data();
+                                     });
+  levels.push_back(std::move(level0.pixels));
+  while (true) {
+    levels.push_back(encodeLevel(current, layout, coding, sampleBytes, settings.normalMap));
+    if (levels.size() == count) break;
+    // The next level is built whole from `current` before it takes its place.
+    current = filterLevel(current.width, current.height, stride, settings.filter,
+                          [&](std::uint32_t y, std::vector<std::int32_t>&) {
+                            return &current.values[std::size_t{y} * current.width * stride];
+                          });
   }
   return levels;
 }

@@ -29,11 +29,16 @@ bool isTextureFile(const fs::path& path) {
          extension == ".ktx" || extension == ".astc";
 }
 
+// A path made absolute, without "." or "..".
+fs::path absolutePath(const std::string& path) {
+  std::error_code ignored;
+  return fs::absolute(fsPath(path), ignored).lexically_normal();
+}
+
 // Where a path leads, however it is spelt ("tree", "tree/", "./tree/."): absolute, without
 // "." or "..", without a trailing separator.
 fs::path spotOf(const std::string& path) {
-  std::error_code ignored;
-  fs::path spot = fs::absolute(fsPath(path), ignored).lexically_normal();
+  fs::path spot = absolutePath(path);
   if (!spot.has_filename() && spot.has_relative_path()) spot = spot.parent_path();
   return spot;
 }
@@ -134,11 +139,6 @@ std::string readStream(std::istream& in) {
   return text;
 }
 
-fs::path absoluteFolder(const std::string& path) {
-  std::error_code ignored;
-  return fs::absolute(fsPath(path), ignored).lexically_normal();
-}
-
 // The folder every name is relative to, as an absolute path: the deepest one holding every
 // folder operand and the folder of every input. (An input below a folder operand changes
 // nothing, so every one is taken alike, in one pass.)
@@ -164,8 +164,8 @@ fs::path commonRoot(const std::vector<std::string>& operands,
       include(spotOf(operand));
     }
   }
-  for (const auto& listed : paths) include(absoluteFolder(listed.path).parent_path());
-  return common ? *common : absoluteFolder(".");
+  for (const auto& listed : paths) include(absolutePath(listed.path).parent_path());
+  return common ? *common : absolutePath(".");
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
   std::vector<NamedInput> named;
   const fs::path base = rule != NameRule::RelativePath ? fs::path()
                         : root.empty()                 ? commonRoot(operands, paths)
-                                                       : absoluteFolder(root);
+                                                       : absolutePath(root);
   for (const auto& [path, choices] : paths) {
     const fs::path file = fsPath(path);
     std::string name;
@@ -210,7 +210,7 @@ std::vector<NamedInput> nameInputs(const std::vector<std::string>& operands,
     } else if (rule == NameRule::Stem) {
       name = toolPath(file.stem());
     } else {
-      const fs::path relative = absoluteFolder(path).lexically_relative(base);
+      const fs::path relative = absolutePath(path).lexically_relative(base);
       if (relative.empty() || *relative.begin() == "..") {
         fail(displayPath(path), "is not below the --root folder " + displayPath(toolPath(base)));
       }
