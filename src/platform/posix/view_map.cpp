@@ -23,7 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <thread>
+
+#include "platform/view_slots.h"
 
 // ThreadSanitizer holds signals back until the receiving thread reaches a call it intercepts,
 // so a lease break would wait for the kernel's time-out (45 s by default) while threads copy
@@ -40,10 +41,6 @@ namespace TextureCache::platform {
 namespace {
 
 using Condition = MappedView::Condition;
-
-// The pool keeps at most 32 streams open in normal use; beyond this many views at once, the
-// rest read by positioned reads.
-constexpr std::size_t kViewSlots = 256;
 
 // Read by the handlers without a lock: a view is listed before its first copy and unlisted
 // only once no copy can run (the pool closes a stream only without users).
@@ -68,7 +65,6 @@ void worsen(ViewSlot& slot, Condition to) {
 // information; SIGIO stays the host's.
 int leaseSignal() { return SIGRTMIN + 6; }
 
-enum class HandlerState : int { Absent, Installing, Installed };
 std::atomic<HandlerState> handlerState{HandlerState::Absent};
 struct sigaction previousBusAction {};
 struct sigaction previousLeaseAction {};
@@ -158,42 +154,21 @@ bool install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigacti
 }
 
 bool installHandlers() {
-  HandlerState state = handlerState.load(std::memory_order_acquire);
-  while (state != HandlerState::Installed) {
-    if (state == HandlerState::Absent &&
-        handlerState.compare_exchange_weak(state, HandlerState::Installing,
-                                           std::memory_order_acquire)) {
-      pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-      bool installed = install(SIGBUS, onBusError, previousBusAction);
-      if (installed && !install(leaseSignal(), onLeaseBreak, previousLeaseAction)) {
-        ::sigaction(SIGBUS, &previousBusAction, nullptr);
-        installed = false;
-      }
-      handlerState.store(installed ? HandlerState::Installed : HandlerState::Absent,
-                         std::memory_order_release);
-      return installed;
+  return installOnce(handlerState, [] {
+    pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (!install(SIGBUS, onBusError, previousBusAction)) return false;
+    if (!install(leaseSignal(), onLeaseBreak, previousLeaseAction)) {
+      ::sigaction(SIGBUS, &previousBusAction, nullptr);
+      return false;
     }
-    std::this_thread::yield();
-    state = handlerState.load(std::memory_order_acquire);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool handlerIsOurs(int signal, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
          current.sa_sigaction == handler;
-}
-
-ViewSlot* takeSlot(std::uint32_t& index) {
-  for (std::uint32_t i = 0; i < kViewSlots; ++i) {
-    bool free = false;
-    if (viewSlots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) {
-      index = i;
-      return &viewSlots[i];
-    }
-  }
-  return nullptr;
 }
 
 // A read lease, granted only while no one has the file open for writing; then the file
@@ -228,7 +203,7 @@ std::unique_ptr<MappedView> mapDescriptor(int descriptor, std::uint64_t length) 
     if (!mapsFiles()) return nullptr;
     if (length == 0 || !installHandlers()) return nullptr;
     std::uint32_t index = 0;
-    ViewSlot* slot = takeSlot(index);
+    ViewSlot* slot = takeSlot(viewSlots, index);
     if (slot == nullptr) return nullptr;
     void* bytes = MAP_FAILED;
     // Listed before the lease exists, so that its break finds the view.

@@ -14,12 +14,10 @@
 #include <new>
 #include <thread>
 
+#include "platform/view_slots.h"
+
 namespace TextureCache::platform {
 namespace {
-
-// The pool keeps at most 32 streams open in normal use; beyond this many views at once, the
-// rest read by positioned reads.
-constexpr std::size_t kViewSlots = 256;
 
 enum class Backing : int { File, Replacing, Zeros, Lost };
 
@@ -34,7 +32,6 @@ struct ViewSlot {
 };
 ViewSlot viewSlots[kViewSlots];
 
-enum class HandlerState : int { Absent, Installing, Installed };
 std::atomic<HandlerState> handlerState{HandlerState::Absent};
 void* handlerHandle = nullptr;
 
@@ -87,31 +84,10 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* exception) {
 }
 
 bool installHandler() {
-  HandlerState state = handlerState.load(std::memory_order_acquire);
-  while (state != HandlerState::Installed) {
-    if (state == HandlerState::Absent &&
-        handlerState.compare_exchange_weak(state, HandlerState::Installing,
-                                           std::memory_order_acquire)) {
-      handlerHandle = AddVectoredExceptionHandler(1, onException);
-      handlerState.store(handlerHandle != nullptr ? HandlerState::Installed : HandlerState::Absent,
-                         std::memory_order_release);
-      return handlerHandle != nullptr;
-    }
-    std::this_thread::yield();
-    state = handlerState.load(std::memory_order_acquire);
-  }
-  return true;
-}
-
-ViewSlot* takeSlot(std::uint32_t& index) {
-  for (std::uint32_t i = 0; i < kViewSlots; ++i) {
-    bool free = false;
-    if (viewSlots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) {
-      index = i;
-      return &viewSlots[i];
-    }
-  }
-  return nullptr;
+  return installOnce(handlerState, [] {
+    handlerHandle = AddVectoredExceptionHandler(1, onException);
+    return handlerHandle != nullptr;
+  });
 }
 
 }  // namespace
@@ -124,7 +100,7 @@ std::unique_ptr<MappedView> mapHandle(void* file, std::uint64_t length) {
   } else {
     if (length == 0 || file == INVALID_HANDLE_VALUE || !installHandler()) return nullptr;
     std::uint32_t index = 0;
-    ViewSlot* slot = takeSlot(index);
+    ViewSlot* slot = takeSlot(viewSlots, index);
     if (slot == nullptr) return nullptr;
     // The section lives on with the view; its own handle is not needed past the map.
     HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
