@@ -50,15 +50,17 @@ void FilePool::tearDown() {
 
 FilePool& FilePool::instance() { return *pool; }
 
-bool FilePool::makeRoom() {
-  bool evicted = false;
+bool FilePool::makeRoom(EvictedStreams& evicted) {
+  bool closedAny = false;
   while (openCount + openingCount >= kMaxOpenStreams) {
     PooledFile* victim = nullptr;
     std::uint64_t oldest = UINT64_MAX;
     for (PooledFile* file = firstOpen; file != nullptr; file = file->nextOpen) {
-      std::uint64_t released = 0;
-      // Of equal stamps, the stream opened first (the list holds the newest first).
-      if (file->lease.idle(released) && released <= oldest) {
+      // Of equal stamps, the stream opened first (the list holds the newest first). The
+      // stamp is one line; the users, a line per shard, are counted only for a stream that
+      // would be the victim.
+      const std::uint64_t released = file->lease.lastReleased();
+      if (released <= oldest && file->lease.idle()) {
         oldest = released;
         victim = file;
       }
@@ -67,11 +69,16 @@ bool FilePool::makeRoom() {
     // Claimed only while still idle; a caller that took it meanwhile keeps it.
     if (victim->lease.claimClosing()) {
       // The owner keeps its position and reopens on its next operation.
-      victim->closeClaimed();
-      evicted = true;
+      if (evicted.count < EvictedStreams::kMost) {
+        unlist(*victim);
+        evicted.files[evicted.count++] = victim;
+      } else {
+        victim->closeClaimed();
+      }
+      closedAny = true;
     }
   }
-  return evicted;
+  return closedAny;
 }
 
 void FilePool::enlist(PooledFile& file) {
@@ -110,18 +117,25 @@ PooledFile::PooledFile(std::wstring filePath, bool reading,
 
 PooledFile::~PooledFile() {
   FilePool& owner = FilePool::instance();
-  ScopedLock lock(owner.mutex);
-  // Destroyed only between operations, so an open stream is idle.
-  if (lease.claimClosing()) closeClaimed();
+  for (;;) {
+    {
+      ScopedLock lock(owner.mutex);
+      // Destroyed only between operations, so an open stream is idle.
+      if (lease.claimClosing()) closeClaimed();
+      // Unless another caller evicted it and is closing it still.
+      if (lease.current() != StreamLease::Phase::Closing) return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 bool PooledFile::acquireClosed(Use& use) {
   FilePool& owner = FilePool::instance();
   bool mapping = true;
+  EvictedStreams evicted;
   for (;;) {
     {
       ScopedLock lock(owner.mutex);
-      // Under the mutex the stream is open, closed or being opened, never being closed.
       if (lease.take(use)) return true;
       if (lease.current() == StreamLease::Phase::Closed) {
         if (replaced()) return false;
@@ -131,15 +145,19 @@ bool PooledFile::acquireClosed(Use& use) {
         // Evict before opening; a failed open may already have closed idle streams, and
         // they simply reopen later. A pool that must close a stream to open one turns its
         // streams over faster than a view repays its map, its page faults and its unmap.
-        mapping = !owner.makeRoom();
+        mapping = !owner.makeRoom(evicted);
         ++owner.openingCount;
         break;
       }
     }
-    // Another caller is opening this file: its answer comes without the mutex.
+    // Another caller is opening this file, or closing it: its answer comes without the
+    // mutex.
     std::this_thread::yield();
     if (lease.take(use)) return true;
   }
+  // Closed before this open, so the files open at once never pass the cap, and given back
+  // at once, so their callers do not wait for this open.
+  for (std::uint32_t i = 0; i < evicted.count; ++i) evicted.files[i]->closeEvicted();
   bool streamOpened = false;
   try {
     streamOpened = openStream(mapping);
@@ -223,9 +241,13 @@ bool PooledFile::isCreatedFile(platform::Stream& candidate) {
 }
 
 void PooledFile::closeClaimed() {
+  FilePool::instance().unlist(*this);
+  closeEvicted();
+}
+
+void PooledFile::closeEvicted() {
   view.reset();
   stream.reset();
-  FilePool::instance().unlist(*this);
   lease.closed();
 }
 

@@ -16,6 +16,17 @@
 namespace TextureCache {
 
 class FilePool;
+class PooledFile;
+
+// Streams a caller evicted under the pool mutex, to be closed by that caller once it has
+// let go of the mutex and before it opens its own: a close takes about as long as an open,
+// and every caller that must open a file waits for the mutex. Each stays closing, and so
+// unusable, until its close is done; beyond kMost, the pool closes them under the mutex.
+struct EvictedStreams {
+  static constexpr std::uint32_t kMost = 4;
+  PooledFile* files[kMost] = {};
+  std::uint32_t count = 0;
+};
 
 // The console line of a file that cannot be opened for writing.
 void reportWriteOpenFailure(int error);
@@ -106,6 +117,10 @@ class PooledFile : Uncopyable {
   void finishOpening(bool streamOpened, Use& use);
   // Under the pool mutex, once the lease has been claimed for closing.
   void closeClaimed();
+  // Once the lease has been claimed for closing and the stream unlisted, with or without the
+  // pool mutex: the view, then the stream, then the lease says closed. No one else touches
+  // the stream meanwhile; whoever needs it waits for the lease.
+  void closeEvicted();
   bool measureSize(std::uint64_t& measured);
 
   // Offsets and lengths are 32-bit: a range ending past byte 2^32 - 1 cannot be described.
@@ -174,10 +189,11 @@ class FilePool : Uncopyable {
   // stream opened first. Outlives every load and unload of the library.
   alignas(64) static inline std::atomic<std::uint64_t> clock{0};
 
-  // Closes idle streams, released longest ago first, until one more open stream stays
-  // within the cap or no idle stream is left: streams in use are never closed. Whether it
-  // closed any.
-  bool makeRoom();
+  // Evicts idle streams, released longest ago first, until one more open stream stays
+  // within the cap or no idle stream is left: streams in use are never closed. The evicted
+  // are unlisted at once and go to `evicted` for the caller to close. Whether it evicted
+  // any.
+  bool makeRoom(EvictedStreams& evicted);
   void enlist(PooledFile& file);
   void unlist(PooledFile& file);
 

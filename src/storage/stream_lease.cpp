@@ -1,7 +1,5 @@
 #include "storage/stream_lease.h"
 
-#include <algorithm>
-
 namespace TextureCache {
 
 void StreamLease::opened(Token& token) {
@@ -10,12 +8,18 @@ void StreamLease::opened(Token& token) {
   phase.store(Phase::Open, std::memory_order_seq_cst);
 }
 
-bool StreamLease::idle(std::uint64_t& releasedAt) const {
+void StreamLease::raiseStamp(std::uint64_t stamp) {
+  // Leaves that overlap may carry stamps out of order: the latest wins.
+  std::uint64_t seen = releasedAt.load(std::memory_order_relaxed);
+  while (seen < stamp &&
+         !releasedAt.compare_exchange_weak(seen, stamp, std::memory_order_relaxed)) {
+  }
+}
+
+bool StreamLease::idle() const {
   if (phase.load(std::memory_order_acquire) != Phase::Open) return false;
-  releasedAt = 0;
   for (const Shard& shard : shards) {
     if (shard.users.load(std::memory_order_acquire) != 0) return false;
-    releasedAt = std::max(releasedAt, shard.releasedAt.load(std::memory_order_relaxed));
   }
   return true;
 }

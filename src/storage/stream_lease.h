@@ -15,8 +15,9 @@ namespace TextureCache {
 // The stream is in one phase at a time: closed, opening (one caller opens it, outside every
 // lock), open, or closing (the pool closes it). Users count in shards, each on a cache line
 // of its own, a use in the shard of the processor its thread runs on as it takes, so threads
-// reading one file at once write no line in common. Each shard also keeps the stamp of its
-// last leave.
+// reading one file at once write no line in common. Beside the phase is the stamp of the
+// latest leave, raised only when the pool's clock has moved since: the pool finds the stream
+// released longest ago from one line per stream.
 //
 // Invariants:
 // - Only an open stream has users: take() counts first and looks at the phase after, and
@@ -26,11 +27,13 @@ namespace TextureCache {
 //   open. Counting and claiming are sequentially consistent, so of a take and a claim that
 //   overlap at least one sees the other: never do a user and the closer both go on.
 // - Phases change only under the pool's mutex, except that take() may see any phase at
-//   any time; so under that mutex a stream is never closing.
+//   any time, and that a stream evicted by a caller goes from closing to closed once that
+//   caller has closed it outside the mutex. Whoever needs a closing stream waits for it.
 // - A user leaves in the shard it took (the token says which), so no shard ever goes below
 //   zero, and "every shard at zero" means "no user".
-// - The stamp of a stream's last release is the latest leave stamp of its shards: no write
-//   shared between threads, and none shared between streams, per read.
+// - The stamp of a stream's last release only grows. Between two moves of the clock, only
+//   the first leave of each stream writes it; every other read writes no line it shares
+//   with another thread.
 class StreamLease : Uncopyable {
  public:
   enum class Phase : std::uint32_t { Closed, Opening, Open, Closing };
@@ -48,9 +51,8 @@ class StreamLease : Uncopyable {
   }
   // Ends a use begun by take() or by opened(), stamped with `stamp`.
   void leave(Token token, std::uint64_t stamp) {
-    Shard& shard = shards[token];
-    shard.releasedAt.store(stamp, std::memory_order_relaxed);
-    shard.users.fetch_sub(1, std::memory_order_release);
+    if (releasedAt.load(std::memory_order_relaxed) < stamp) raiseStamp(stamp);
+    shards[token].users.fetch_sub(1, std::memory_order_release);
   }
 
   // The rest runs under the pool's mutex.
@@ -60,10 +62,12 @@ class StreamLease : Uncopyable {
   // Opening to open, with the opener as its first user; or back to closed.
   void opened(Token& token);
   void failedOpening() { phase.store(Phase::Closed, std::memory_order_release); }
-  // Open and without users: true, and the stream's last release stamp in `releasedAt`.
-  bool idle(std::uint64_t& releasedAt) const;
+  // The stamp of the latest leave; one load.
+  std::uint64_t lastReleased() const { return releasedAt.load(std::memory_order_relaxed); }
+  // Open and without users; a load of every shard.
+  bool idle() const;
   // Open to closing, only while no one uses it; then the caller closes the stream and
-  // calls closed().
+  // calls closed(), under the mutex or, for a stream it evicted, after it.
   bool claimClosing();
   void closed() { phase.store(Phase::Closed, std::memory_order_release); }
 
@@ -73,12 +77,14 @@ class StreamLease : Uncopyable {
 
   struct alignas(64) Shard {
     std::atomic<std::uint32_t> users{0};
-    std::atomic<std::uint64_t> releasedAt{0};
   };
 
-  // Read at every take, written only when the phase changes: it stays in every reader's
-  // cache.
+  void raiseStamp(std::uint64_t stamp);
+
+  // Read at every take, written only when the phase changes or the clock has moved: it
+  // stays in every reader's cache while the pool keeps its streams.
   alignas(64) std::atomic<Phase> phase{Phase::Closed};
+  std::atomic<std::uint64_t> releasedAt{0};
   Shard shards[kShards];
 };
 

@@ -58,8 +58,8 @@ TEST_F(StressTest, ManyThreadsTwoReadersEveryByteChecked) {
   std::atomic<std::uint64_t> refused{0};
   std::atomic<std::int64_t> mostOpen{0};
   std::atomic<std::uint64_t> overCap{0};
-  // Streams are opened and closed only under the pool's mutex, so at every open the count is
-  // exact: with this one, no more than the cap.
+  // A caller closes the streams it evicted before it opens its own, so at every open the
+  // count, with this one, is no more than the cap.
   counting.setHook([&](std::uint64_t, zib_test::FileOp op) {
     if (op == zib_test::FileOp::Open && counting.openStreams() + 1 > cap) ++overCap;
   });

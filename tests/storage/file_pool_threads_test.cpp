@@ -112,6 +112,60 @@ TEST_F(FilePoolThreadsTest, ASlowOpenHoldsUpOnlyItsOwnFile) {
   slow.reset();
 }
 
+// A close can take as long as an open. The caller that evicted a stream closes it outside the
+// pool's mutex, before its own open: other files open, evict and read meanwhile, and the
+// evicted file's next read waits for the close, then opens the file again.
+TEST_F(FilePoolThreadsTest, ASlowCloseHoldsUpOnlyItsOwnFile) {
+  for (std::size_t i = 0; i < kCap + 2; ++i) {
+    zib_test::writeFileBytes(dir() / ("file" + std::to_string(i)), fileContent(i, 16));
+  }
+  zib_test::FaultFileSystem files;
+  const zib_test::ScopedFileSystem scope(files);
+  // File 0 is the one released longest ago, so the next open evicts it.
+  std::vector<std::unique_ptr<PooledFile>> readers;
+  for (std::size_t i = 0; i < kCap; ++i) {
+    readers.push_back(std::make_unique<PooledFile>(numbered(i), true));
+  }
+  std::atomic<bool> armed{true};
+  zib_test::Latch closeStarted(1);
+  zib_test::Latch closeMayFinish(1);
+  files.failWhen([&, slowLeaf = zib_test::leafName(numbered(0))](const std::string& operation,
+                                                                 const std::string& leaf) {
+    if (operation != "close" || leaf != slowLeaf || !armed.exchange(false)) return false;
+    closeStarted.count_down();
+    closeMayFinish.wait();
+    return false;
+  });
+  auto readsItsBytes = [](PooledFile& file, std::size_t i) {
+    std::vector<std::uint8_t> bytes(16);
+    return file.readAt(bytes.data(), 16, 0) && bytes == fileContent(i, 16);
+  };
+
+  std::future<bool> evictor = std::async(std::launch::async, [&] {
+    PooledFile newcomer(numbered(kCap), true);
+    return newcomer.isOpen() && readsItsBytes(newcomer, kCap);
+  });
+  closeStarted.wait();
+  std::future<bool> other = std::async(std::launch::async, [&] {
+    PooledFile another(numbered(kCap + 1), true);  // evicts file 1 meanwhile
+    return another.isOpen() && readsItsBytes(another, kCap + 1) && readsItsBytes(*readers[5], 5);
+  });
+  const bool otherAnswered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  std::future<bool> owner =
+      std::async(std::launch::async, [&] { return readsItsBytes(*readers[0], 0); });
+  const bool ownerWaited =
+      owner.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+  closeMayFinish.count_down();
+  EXPECT_TRUE(otherAnswered) << "another file waited for the slow close";
+  EXPECT_TRUE(other.get());
+  EXPECT_TRUE(ownerWaited) << "the evicted file was used before its close ended";
+  EXPECT_TRUE(evictor.get());
+  EXPECT_TRUE(owner.get());
+  EXPECT_TRUE(FilePoolTestPeer::holdsStream(*readers[0]));
+  files.failWhen(nullptr);
+  readers.clear();
+}
+
 TEST_F(FilePoolThreadsTest, PoolGrowsPastTheCapWhileEveryStreamIsInUse) {
   constexpr std::size_t kThreads = kCap + 1;
   for (std::size_t i = 0; i < kThreads; ++i) {

@@ -96,9 +96,8 @@ TEST(StreamLease, ThreadsOnDifferentProcessorsCountInDifferentShards) {
   for (std::thread& thread : threads) thread.join();
   for (const char t : took) ASSERT_EQ(t, 1);
   EXPECT_EQ(std::set<StreamLease::Token>(tokens.begin(), tokens.end()).size(), processors.size());
-  std::uint64_t releasedAt = 0;
-  EXPECT_TRUE(lease.idle(releasedAt));
-  EXPECT_EQ(releasedAt, 1u);
+  EXPECT_TRUE(lease.idle());
+  EXPECT_EQ(lease.lastReleased(), 1u);
 }
 
 // A thread may move between its take and its leave: the use still ends in the shard it began
@@ -116,16 +115,14 @@ TEST(StreamLease, UseEndsInItsShardAfterTheThreadMoved) {
     StreamLease::Token there = 0;
     ASSERT_TRUE(lease.take(there));
     EXPECT_NE(there, token);
-    std::uint64_t releasedAt = 0;
-    EXPECT_FALSE(lease.idle(releasedAt));
-    lease.leave(token, 5);
+    EXPECT_FALSE(lease.idle());
+    lease.leave(token, 6);
     EXPECT_FALSE(lease.claimClosing());  // one use is left
-    lease.leave(there, 6);
+    lease.leave(there, 5);               // an older stamp, from a leave that overlapped
   });
   mover.join();
-  std::uint64_t releasedAt = 0;
-  EXPECT_TRUE(lease.idle(releasedAt));
-  EXPECT_EQ(releasedAt, 6u);
+  EXPECT_TRUE(lease.idle());
+  EXPECT_EQ(lease.lastReleased(), 6u) << "the latest stamp stays";
   EXPECT_TRUE(lease.claimClosing());
   lease.closed();
   StreamLease::Token late = 0;

@@ -7,8 +7,7 @@ std::size_t FilePoolTestPeer::countOpen(bool inUse) {
   ScopedLock lock(pool.mutex);
   std::size_t count = 0;
   for (PooledFile* file = pool.firstOpen; file != nullptr; file = file->nextOpen) {
-    std::uint64_t released = 0;
-    if (file->lease.idle(released) != inUse) ++count;
+    if (file->lease.idle() != inUse) ++count;
   }
   return count;
 }
