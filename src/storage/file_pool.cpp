@@ -52,7 +52,7 @@ FilePool& FilePool::instance() { return *pool; }
 
 bool FilePool::makeRoom(EvictedStreams& evicted) {
   bool closedAny = false;
-  while (openCount + openingCount >= kMaxOpenStreams) {
+  while (openCount >= kMaxOpenStreams) {
     PooledFile* victim = nullptr;
     std::uint64_t oldest = UINT64_MAX;
     for (PooledFile* file = firstOpen; file != nullptr; file = file->nextOpen) {
@@ -146,7 +146,9 @@ bool PooledFile::acquireClosed(Use& use) {
         // they simply reopen later. A pool that must close a stream to open one turns its
         // streams over faster than a view repays its map, its page faults and its unmap.
         mapping = !owner.makeRoom(evicted);
-        ++owner.openingCount;
+        // Listed while it opens, so that it counts against the cap; no one evicts a stream
+        // that is not open.
+        owner.enlist(*this);
         break;
       }
     }
@@ -170,15 +172,16 @@ bool PooledFile::acquireClosed(Use& use) {
 }
 
 void PooledFile::finishOpening(bool streamOpened, Use& use) {
-  FilePool& owner = FilePool::instance();
-  ScopedLock lock(owner.mutex);
-  --owner.openingCount;
-  if (!streamOpened) {
-    lease.failedOpening();
+  // Open: the stream is listed already, and the opener becomes its first user without the
+  // mutex.
+  if (streamOpened) {
+    lease.opened(use);
     return;
   }
-  owner.enlist(*this);
-  lease.opened(use);
+  FilePool& owner = FilePool::instance();
+  ScopedLock lock(owner.mutex);
+  owner.unlist(*this);
+  lease.failedOpening();
 }
 
 bool PooledFile::openStream(bool mapping) {

@@ -113,7 +113,7 @@ class PooledFile : Uncopyable {
   bool isExpectedFile(platform::Stream& candidate);
   // Whether a reopened stream for writing is the file this object created.
   bool isCreatedFile(platform::Stream& candidate);
-  // Under the pool mutex, once the open claimed by the lease is done.
+  // Once the open claimed by the lease is done; takes the pool mutex only when it failed.
   void finishOpening(bool streamOpened, Use& use);
   // Under the pool mutex, once the lease has been claimed for closing.
   void closeClaimed();
@@ -140,11 +140,6 @@ class PooledFile : Uncopyable {
   std::atomic<bool> foundReplaced{false};
   std::atomic<int> lastOpenError{0};
   std::atomic<int> lastWriteError{0};
-  // Opened only by the caller that claimed the opening, closed only under the pool mutex
-  // once the lease was claimed for closing, which no user can overlap; users only read it.
-  std::unique_ptr<platform::Stream> stream;
-  // The stream's map of the file, where it has one: made and dropped with the stream.
-  std::unique_ptr<platform::MappedView> view;
   // Off only in tests that run the pool on positioned reads alone.
   static std::atomic<bool> viewsWanted;
   // The pool's list of open streams; under the pool mutex.
@@ -157,6 +152,12 @@ class PooledFile : Uncopyable {
   // created empty. Reading: where the last complete read() ended; readAt leaves it alone, so
   // only single-caller operations touch it.
   std::atomic<std::uint32_t> position{0};
+  // Opened only by the caller that claimed the opening, closed only by the caller that
+  // claimed the lease for closing, which no user can overlap; users only read it. Beside the
+  // lease, which every read touches too.
+  std::unique_ptr<platform::Stream> stream;
+  // The stream's map of the file, where it has one: made and dropped with the stream.
+  std::unique_ptr<platform::MappedView> view;
   // Who uses the stream, and the pool's clock at its last release; every read writes only
   // a shard of the calling thread.
   StreamLease lease;
@@ -199,8 +200,7 @@ class FilePool : Uncopyable {
 
   Mutex& mutex;
   PooledFile* firstOpen = nullptr;
-  std::uint32_t openCount = 0;
-  std::uint32_t openingCount = 0;  // opens under way, outside the mutex
+  std::uint32_t openCount = 0;  // listed streams, open or being opened
 };
 
 // The pool closes a stream only after claiming it while idle, so taking an open one, idle or

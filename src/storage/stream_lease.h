@@ -26,9 +26,10 @@ namespace TextureCache {
 //   the claim only when it saw every shard at zero, and otherwise gives the stream back as
 //   open. Counting and claiming are sequentially consistent, so of a take and a claim that
 //   overlap at least one sees the other: never do a user and the closer both go on.
-// - Phases change only under the pool's mutex, except that take() may see any phase at
-//   any time, and that a stream evicted by a caller goes from closing to closed once that
-//   caller has closed it outside the mutex. Whoever needs a closing stream waits for it.
+// - Phases change under the pool's mutex, but for two steps its owner of the moment takes
+//   after it: opening to open once the opener has opened the stream, and closing to closed
+//   once the caller that evicted a stream has closed it. take() may see any phase at any
+//   time; whoever needs a stream that is opening or closing waits for it.
 // - A user leaves in the shard it took (the token says which), so no shard ever goes below
 //   zero, and "every shard at zero" means "no user".
 // - The stamp of a stream's last release only grows. Between two moves of the clock, only
@@ -55,7 +56,7 @@ class StreamLease : Uncopyable {
     shards[token].users.fetch_sub(1, std::memory_order_release);
   }
 
-  // The rest runs under the pool's mutex.
+  // The rest runs under the pool's mutex, but for opened() and closed() (see above).
   Phase current() const { return phase.load(std::memory_order_acquire); }
   // Closed to opening: the caller opens the stream.
   void claimOpening() { phase.store(Phase::Opening, std::memory_order_relaxed); }
