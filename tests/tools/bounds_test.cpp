@@ -80,6 +80,43 @@ class ToolBoundsTest : public TempDirTest {
     EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
     EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
   }
+
+  // A hundred PNGs in the folder "tree", named with 150 letters n and their number; gives a
+  // name's long part.
+  std::string writeLongNamedTree() {
+    const std::string longName(150, 'n');
+    fs::create_directory(dir() / "tree");
+    for (int i = 0; i < 100; ++i) {
+      writeFileBytes(dir() / "tree" / (longName + std::to_string(i) + ".png"),
+                     pngFile(2, 2, 8, 6, seededBytes(16, static_cast<std::uint32_t>(i))));
+    }
+    return longName;
+  }
+
+  // Packs the inputs `list` names, written as the file "list", within the address-space
+  // cap and the peak bound where a process can be measured, then in process; the cache must
+  // hold `textures`.
+  void expectListPacksWithinBounds(const std::string& list, std::uint32_t textures) {
+    writeFileBytes(dir() / "list", Bytes(list.begin(), list.end()));
+    // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
+    std::string listOperand = "@";
+    listOperand += file("list");
+    const auto pack = [&](const std::string& base) {
+      return std::vector<std::string>{"pack", file(base), listOperand, "--threads", "2"};
+    };
+    if (ToolProcess::supported()) {
+      const ToolProcess::Outcome outcome =
+          ToolProcess::run(pack("p"), std::nullopt, kAddressSpaceCap);
+      ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+      if (ToolProcess::measuresPeakMemory()) {
+        EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
+      }
+    }
+    const ZibRun run = runZib(pack("c"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    zib_api::Reader reader(path("c").c_str());
+    EXPECT_EQ(reader.textureCount(), textures);
+  }
 };
 
 TEST_F(ToolBoundsTest, GetBelievesALevelSizeOnlyOnceTheDataFilesHoldIt) {
@@ -251,71 +288,24 @@ TEST_F(ToolBoundsTest, DiffComparesEachDistinctPairOfStoredLevelsOnce) {
 TEST_F(ToolBoundsTest, AListNamingOneFolderAgainAndAgainExpandsItOnce) {
   // A hundred files of long names, and a list naming their folder 50,000 times, spelt three
   // ways, and one of them once more: expanded line by line it would hold five million paths.
-  const std::string longName(150, 'n');
-  fs::create_directory(dir() / "tree");
-  for (int i = 0; i < 100; ++i) {
-    writeFileBytes(dir() / "tree" / (longName + std::to_string(i) + ".png"),
-                   pngFile(2, 2, 8, 6, seededBytes(16, static_cast<std::uint32_t>(i))));
-  }
+  const std::string longName = writeLongNamedTree();
   const std::string spellings[] = {file("tree"), file("tree") + "/", file("tree") + "/./",
                                    file("tree/" + longName + "7.png")};
   std::string list;
   for (int i = 0; i < 50000; ++i) list += spellings[i % 4] + "\n";
-  writeFileBytes(dir() / "list", Bytes(list.begin(), list.end()));
-  // Built by appending: GCC 12 warns falsely about a literal + a temporary string.
-  std::string listOperand = "@";
-  listOperand += file("list");
-  const auto pack = [&](const std::string& base) {
-    return std::vector<std::string>{"pack", file(base), listOperand, "--threads", "2"};
-  };
-
-  if (ToolProcess::supported()) {
-    const ToolProcess::Outcome outcome =
-        ToolProcess::run(pack("p"), std::nullopt, kAddressSpaceCap);
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    if (ToolProcess::measuresPeakMemory()) {
-      EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
-    }
-  }
-  const ZibRun run = runZib(pack("c"));
-  ASSERT_EQ(run.status, 0) << run.err;
-  zib_api::Reader reader(path("c").c_str());
-  EXPECT_EQ(reader.textureCount(), 100u);
+  expectListPacksWithinBounds(list, 100);
 }
 
 TEST_F(ToolBoundsTest, AListRepeatingPatternsAndExcludesHoldsOnlyTheDistinctInputs) {
   // A hundred files of long names; a list of 6,000 lines repeating two patterns and an
   // exclude that drops one file each time, so that the patterns are taken again and again:
   // kept line by line it would hold 400,000 paths.
-  const std::string longName(150, 'n');
-  fs::create_directory(dir() / "tree");
-  for (int i = 0; i < 100; ++i) {
-    writeFileBytes(dir() / "tree" / (longName + std::to_string(i) + ".png"),
-                   pngFile(2, 2, 8, 6, seededBytes(16, static_cast<std::uint32_t>(i))));
-  }
-  std::string lines[] = {file("tree/*.png"), file("tree/n*7.png"), "-*99.png"};
+  writeLongNamedTree();
+  const std::string lines[] = {file("tree/*.png"), file("tree/n*7.png"), "-*99.png"};
   std::string list;
   for (int i = 0; i < 6000; ++i) list.append(lines[i % 3]).append("\n");
-  writeFileBytes(dir() / "list", Bytes(list.begin(), list.end()));
-  std::string listOperand = "@";
-  listOperand += file("list");
-  const auto pack = [&](const std::string& base) {
-    return std::vector<std::string>{"pack", file(base), listOperand, "--threads", "2"};
-  };
-
-  if (ToolProcess::supported()) {
-    const ToolProcess::Outcome outcome =
-        ToolProcess::run(pack("p"), std::nullopt, kAddressSpaceCap);
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    if (ToolProcess::measuresPeakMemory()) {
-      EXPECT_LT(outcome.peakResidentBytes, kPeakBound);
-    }
-  }
-  const ZibRun run = runZib(pack("c"));
-  ASSERT_EQ(run.status, 0) << run.err;
   // The last line leaves the file ending in 99 out.
-  zib_api::Reader reader(path("c").c_str());
-  EXPECT_EQ(reader.textureCount(), 99u);
+  expectListPacksWithinBounds(list, 99);
 }
 
 class OutputFileTest : public ToolBoundsTest {
