@@ -90,7 +90,8 @@ class PooledFile : Uncopyable {
   // Makes `stream` usable for one operation; false when it cannot be opened now. An open
   // stream, idle or in use, is taken without the pool mutex.
   bool acquire(Use& use);
-  // The rest of acquire, once the stream was found not open: under the pool mutex.
+  // The rest of acquire, once the stream was found not open: the bookkeeping under the pool
+  // mutex, the close of what it evicted and the open after it.
   bool acquireClosed(Use& use);
   // Ends one caller's use; the last one leaves the stream idle. Takes no lock and never
   // allocates.
@@ -166,9 +167,10 @@ class PooledFile : Uncopyable {
 // Lends out streams so that at most kMaxOpenStreams are open while fewer are in use; idle
 // streams released longest ago are closed first. The cap counts streams, however many
 // callers share one. One per process, from library load to unload. Its mutex guards the
-// list of open streams and every close; it is held only for that bookkeeping and for
-// closing evicted streams, never while a file is opened, read or written, and taking or
-// leaving an open stream does not need it.
+// list of open streams and every claim to close one; it is held for that bookkeeping and
+// for the close of a stream its owner destroys or discards, never while a file is opened,
+// read or written or an evicted stream is closed, and taking or leaving an open stream
+// does not need it.
 class FilePool : Uncopyable {
  public:
   static constexpr std::uint32_t kMaxOpenStreams = 32;
