@@ -72,33 +72,19 @@ const Starvable starvables[] = {
 
 // Points every msvcrt allocation import of `module` at its starvable stand-in.
 void makeStarvable(const wchar_t* moduleName) {
-  auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(moduleName));
+  auto* base = reinterpret_cast<sample::Byte*>(GetModuleHandleW(moduleName));
   if (base == nullptr) return;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* entry =
-           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       entry->Name != 0; ++entry) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "msvcrt.dll") != 0) continue;
-    auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-    for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-      const char* function = reinterpret_cast<const char*>(
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name);
-      for (const Starvable& starvable : starvables) {
-        if (std::strcmp(function, starvable.name) != 0) continue;
-        DWORD protection = 0;
-        VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
-        void* old = reinterpret_cast<void*>(slot->u1.Function);
-        if (old != starvable.replacement) *starvable.original = old;
-        slot->u1.Function = reinterpret_cast<decltype(slot->u1.Function)>(starvable.replacement);
-        VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-      }
+  sample::forEachImport(base, "msvcrt.dll", [](const char* function, std::size_t* slot) {
+    for (const Starvable& starvable : starvables) {
+      if (std::strcmp(function, starvable.name) != 0) continue;
+      DWORD protection = 0;
+      VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
+      void* old = reinterpret_cast<void*>(*slot);
+      if (old != starvable.replacement) *starvable.original = old;
+      *slot = reinterpret_cast<std::size_t>(starvable.replacement);
+      VirtualProtect(slot, sizeof *slot, protection, &protection);
     }
-  }
+  });
 }
 
 void runOutOfMemory() {

@@ -412,25 +412,14 @@ void* starvableAlignedMalloc(Size size, Size alignment) {
 void makeStarvable(const char* name, void** original, void* replacement) {
   Byte* const base = static_cast<Byte*>(GetModuleHandleW(L"zib_api.dll"));
   if (base == nullptr) return;
-  const U32 headers = *reinterpret_cast<const U32*>(base + 0x3C);
-  // The optional header follows the signature and the file header; the import table is the
-  // second entry of its data directory.
-  const Byte* const optional = base + headers + 24;
-  const U32 imports = *reinterpret_cast<const U32*>(optional + (sizeof(void*) == 8 ? 112 : 96) + 8);
-  for (const U32* entry = reinterpret_cast<const U32*>(base + imports); entry[3] != 0; entry += 5) {
-    if (!sameText(reinterpret_cast<const char*>(base + entry[3]), "msvcrt.dll")) continue;
-    const Size* names = reinterpret_cast<const Size*>(base + entry[0]);
-    Size* slot = reinterpret_cast<Size*>(base + entry[4]);
-    for (; *names != 0; ++names, ++slot) {
-      if ((*names >> (8 * sizeof(Size) - 1)) != 0) continue;  // by ordinal
-      if (!sameText(reinterpret_cast<const char*>(base + *names + 2), name)) continue;
-      Dword protection = 0;
-      VirtualProtect(slot, sizeof *slot, kPageReadWrite, &protection);
-      *original = reinterpret_cast<void*>(*slot);
-      *slot = reinterpret_cast<Size>(replacement);
-      VirtualProtect(slot, sizeof *slot, protection, &protection);
-    }
-  }
+  sample::forEachImport(base, "msvcrt.dll", [&](const char* function, Size* slot) {
+    if (!sameText(function, name)) return;
+    Dword protection = 0;
+    VirtualProtect(slot, sizeof *slot, kPageReadWrite, &protection);
+    *original = reinterpret_cast<void*>(*slot);
+    *slot = reinterpret_cast<Size>(replacement);
+    VirtualProtect(slot, sizeof *slot, protection, &protection);
+  });
 }
 
 // The 32-bit host takes the whole address space. Under 64-bit wine that starves wine itself,

@@ -185,6 +185,41 @@ struct AddressSpaceFiller {
   }
 };
 
+// Whether two C strings hold the same letters, case aside in ASCII.
+inline bool sameTextAnyCase(const char* a, const char* b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (; *a != 0 && lower(*a) == lower(*b); ++a, ++b) {
+  }
+  return lower(*a) == lower(*b);
+}
+
+// Calls visit(function, slot) for every function the loaded `module` imports by name from
+// `dll`, `slot` being its entry in the import address table (pointer-sized). Walked from the
+// module's own headers: a host built without the system's headers has no types for them.
+template <class Visit>
+void forEachImport(Byte* module, const char* dll, Visit visit) {
+  using Slot = decltype(sizeof 0);
+  const U32 headers = *reinterpret_cast<const U32*>(module + 0x3C);
+  // The optional header follows the signature and the file header; the import table is the
+  // second entry of its data directory.
+  const Byte* const optional = module + headers + 24;
+  const U32 imports = *reinterpret_cast<const U32*>(optional + (sizeof(void*) == 8 ? 112 : 96) + 8);
+  if (imports == 0) return;
+  for (const U32* entry = reinterpret_cast<const U32*>(module + imports); entry[3] != 0;
+       entry += 5) {
+    // Without the name table the slots hold addresses only, and no name can be matched.
+    if (entry[0] == 0 || !sameTextAnyCase(reinterpret_cast<const char*>(module + entry[3]), dll)) {
+      continue;
+    }
+    const Slot* names = reinterpret_cast<const Slot*>(module + entry[0]);
+    Slot* slot = reinterpret_cast<Slot*>(module + entry[4]);
+    for (; *names != 0; ++names, ++slot) {
+      if ((*names >> (8 * sizeof(Slot) - 1)) != 0) continue;  // by ordinal
+      visit(reinterpret_cast<const char*>(module + *names + 2), slot);
+    }
+  }
+}
+
 // Adds textures until the library runs out of memory and throws, at most `limit` of them;
 // returns how many it added. Every texture has its package and instance, so commit reports
 // no orphans.
