@@ -63,6 +63,11 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
     fail(statusOf(lock.refusal()), lock.path());
     return;
   }
+  if (!openDataFiles()) return;
+  temporaryHeader = temporaryPathFor(index.headerPath);
+}
+
+bool LevelCacheEngine::openDataFiles() {
   // Every data file exists, even one no texture lands in, so a reader finds them all.
   for (std::uint32_t n = 0; n < index.dataFileCount; ++n) {
     temporaryData.push_back(temporaryPathFor(index.dataFilePath(n)));
@@ -72,10 +77,10 @@ LevelCacheEngine::LevelCacheEngine(const std::wstring& basePath, std::uint32_t d
     written.push_back(0);
     if (!opened) {
       fail(CacheStatus::CannotCreate, temporaryData.back());
-      return;
+      return false;
     }
   }
-  temporaryHeader = temporaryPathFor(index.headerPath);
+  return true;
 }
 
 LevelCacheEngine::~LevelCacheEngine() {
@@ -237,15 +242,7 @@ bool LevelCacheEngine::placeSpooled() {
     }
   }
   index.dataFileCount = count;
-  for (std::uint32_t n = 0; n < count; ++n) {
-    temporaryData.push_back(temporaryPathFor(index.dataFilePath(n)));
-    dataFiles.push_back(std::make_unique<PooledFile>(temporaryData.back(), false));
-    written.push_back(0);
-    if (!dataFiles.back()->isOpen()) {
-      fail(CacheStatus::CannotCreate, temporaryData.back());
-      return false;
-    }
-  }
+  if (!openDataFiles()) return false;
   // In add order, as a writer given this count would have appended them.
   std::vector<std::uint8_t> bytes;
   for (const SpooledTexture& texture : spooled) {

@@ -120,6 +120,9 @@ class LevelCacheEngine : Uncopyable {
   // The engine cannot go on: every later call answers `why`.
   void fail(zib_api::CacheStatus why, const std::wstring& path);
   void removeTemporaries();
+  // Creates the temporaries of data files 0 .. index.dataFileCount - 1, each empty; false (the
+  // engine failed) when one cannot be created.
+  bool openDataFiles();
   bool publish();
   // The spool file that takes `bytes` more: the last one, or a new one when they would pass
   // its end; null (the engine failed) when none can be created.
