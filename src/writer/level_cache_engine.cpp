@@ -200,10 +200,8 @@ PooledFile* LevelCacheEngine::spoolFor(std::uint64_t bytes) {
   return spools.back().get();
 }
 
-bool LevelCacheEngine::placeSpooled() {
-  // The fewest files in which the textures of each name land within a data file's end.
-  std::uint32_t count = 0;
-  for (std::uint32_t n = 1; n <= kMostDataFiles && count == 0; ++n) {
+std::uint32_t LevelCacheEngine::fewestDataFileCount() const {
+  for (std::uint32_t n = 1; n <= kMostDataFiles; ++n) {
     std::vector<std::uint64_t> sums(n, 0);
     bool fits = true;
     for (std::size_t t = 0; t < spooled.size() && fits; ++t) {
@@ -211,27 +209,36 @@ bool LevelCacheEngine::placeSpooled() {
       sum += spooled[t].bytes;
       fits = sum <= largestDataFile;
     }
-    if (fits) count = n;
+    if (fits) return n;
   }
+  return 0;
+}
+
+bool LevelCacheEngine::placeSpooled() {
+  const std::uint32_t count = fewestDataFileCount();
   if (count == 0) {
     fail(CacheStatus::DataFileCount, index.headerPath);
     return false;
   }
-  if (count == 1 && spools.size() <= 1) {
-    // The one spool holds the textures in add order, as the one data file would: it becomes
-    // that file, with nothing copied.
-    index.dataFileCount = 1;
-    if (spools.empty() && spoolFor(0) == nullptr) return false;
-    temporaryData = std::move(spoolPaths);
-    dataFiles = std::move(spools);
-    written = std::move(spooledBytes);
-    for (const SpooledTexture& texture : spooled) texture.entry->dataFileIndex = 0;
-    spoolPaths.clear();
-    spools.clear();
-    spooledBytes.clear();
-    spooled.clear();
-    return true;
-  }
+  if (count == 1 && spools.size() <= 1) return adoptSpool();
+  return copySpools(count);
+}
+
+bool LevelCacheEngine::adoptSpool() {
+  index.dataFileCount = 1;
+  if (spools.empty() && spoolFor(0) == nullptr) return false;
+  temporaryData = std::move(spoolPaths);
+  dataFiles = std::move(spools);
+  written = std::move(spooledBytes);
+  for (const SpooledTexture& texture : spooled) texture.entry->dataFileIndex = 0;
+  spoolPaths.clear();
+  spools.clear();
+  spooledBytes.clear();
+  spooled.clear();
+  return true;
+}
+
+bool LevelCacheEngine::copySpools(std::uint32_t count) {
   spools.clear();  // written out and closed, then read back
   std::vector<std::unique_ptr<PooledFile>> readers;
   for (const std::wstring& path : spoolPaths) {

@@ -129,6 +129,15 @@ class LevelCacheEngine : Uncopyable {
   PooledFile* spoolFor(std::uint64_t bytes);
   // The spooled textures copied into the fewest data files that hold them.
   bool placeSpooled();
+  // The fewest data files, up to kMostDataFiles, in which the spooled textures of each name
+  // land within a data file's end; 0 when none do.
+  std::uint32_t fewestDataFileCount() const;
+  // The one spool holds the textures in add order, as the one data file would: it becomes
+  // that file, with nothing copied (created empty when nothing was added).
+  bool adoptSpool();
+  // Each spooled texture copied, in add order, into its data file of `count`, as a writer
+  // given that count would have appended it; the spools then go.
+  bool copySpools(std::uint32_t count);
   void removeSpools();
   // After the rename of `path` failed with data files 0 .. renamed - 1 in place: removes
   // them, so that the old cache can come back whole; always false.
