@@ -173,10 +173,7 @@ bool LevelCacheEngine::chooseDataFileCount() {
   if (finished) return refuse(CacheStatus::Finished);
   if (spooling || !index.textures.empty()) return refuse(CacheStatus::InvalidArgument);
   // The data files made for the constructor's count are not needed.
-  dataFiles.clear();
-  platform::FileSystem& files = platform::fileSystem();
-  for (const std::wstring& path : temporaryData) files.remove(path);
-  temporaryData.clear();
+  removeDataFiles();
   written.clear();
   spooling = true;
   answered = CacheStatus::Ok;
@@ -356,15 +353,19 @@ void LevelCacheEngine::removeSpools() {
   spooled.clear();
 }
 
-void LevelCacheEngine::removeTemporaries() {
-  removeSpools();
+void LevelCacheEngine::removeDataFiles() {
   dataFiles.clear();  // closed first: a file held open cannot be removed everywhere
   platform::FileSystem& files = platform::fileSystem();
   for (const std::wstring& path : temporaryData) {
     if (!path.empty()) files.remove(path);
   }
-  if (!temporaryHeader.empty()) files.remove(temporaryHeader);
   temporaryData.clear();
+}
+
+void LevelCacheEngine::removeTemporaries() {
+  removeSpools();
+  removeDataFiles();
+  if (!temporaryHeader.empty()) platform::fileSystem().remove(temporaryHeader);
   temporaryHeader.clear();
 }
 

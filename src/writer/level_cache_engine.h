@@ -139,6 +139,8 @@ class LevelCacheEngine : Uncopyable {
   // given that count would have appended it; the spools then go.
   bool copySpools(std::uint32_t count);
   void removeSpools();
+  // Closes and removes the temporaries of the data files (those not yet renamed into place).
+  void removeDataFiles();
   // After the rename of `path` failed with data files 0 .. renamed - 1 in place: removes
   // them, so that the old cache can come back whole; always false.
   bool failedRename(std::uint32_t renamed, const std::wstring& path);
