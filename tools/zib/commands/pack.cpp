@@ -195,10 +195,10 @@ DataFilePlan planDataFiles(const std::string& base, const std::string& value,
   constexpr std::uint64_t kLargest = TextureCache::kLargestDataFile;
   const bool automatic = value == "auto";
   const bool encoded = pipeline.encoding.codecId != TextureCache::kStoredAsIs;
-  if (!automatic && encoded) {
-    return {static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles)),
-            false};
-  }
+  const auto given =
+      automatic ? std::uint32_t{0}
+                : static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
+  if (!automatic && encoded) return {given, false};
   std::vector<std::uint64_t> bounds;
   for (const auto& input : inputs) {
     bounds.push_back(
@@ -210,10 +210,8 @@ DataFilePlan planDataFiles(const std::string& base, const std::string& value,
     if (!count) fail("--data-files", "auto: the inputs need more than 1024 data files");
     return {*count, false};
   }
-  const auto count =
-      static_cast<std::uint32_t>(parseNumber(value, "--data-files", 1, kMaxDataFiles));
-  const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
-  for (std::uint32_t n = 0; n < count; ++n) {
+  const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, given);
+  for (std::uint32_t n = 0; n < given; ++n) {
     if (files[n] > kLargest) {
       fail(displayPath(dataFileName(base, n)),
            "would hold " + std::to_string(files[n]) +
@@ -221,7 +219,7 @@ DataFilePlan planDataFiles(const std::string& base, const std::string& value,
                "); more --data-files, or --data-files auto, spread them");
     }
   }
-  return {count, false};
+  return {given, false};
 }
 
 // The one line that says why the engine stopped; it names the file or the base concerned.
