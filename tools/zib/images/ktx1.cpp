@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "zib/images/ktx_key_values.h"
+#include "zib/images/ktx_shape.h"
 #include "zib/images/texture_format.h"
 #include "zib/images/words.h"
 #include "zib/text/hex.h"
@@ -21,7 +22,6 @@ using namespace zib_api;
 
 constexpr std::size_t kHeaderBytes = 64;
 constexpr std::uint32_t kSameOrder = 0x04030201, kOtherOrder = 0x01020304;
-constexpr std::uint32_t kMaxLayers = 2048;
 
 // The header after the identifier and the endianness word, in the file's byte order undone.
 struct Ktx1Header {
@@ -229,47 +229,10 @@ std::uint32_t valueBytes(std::uint32_t glType) {
 
 std::uint64_t roundUp4(std::uint64_t bytes) { return (bytes + 3) / 4 * 4; }
 
-// The shape the header gives against what a cache texture can be.
-bool checkShape(const Ktx1Header& header, std::uint64_t maxPixels, std::string& problem) {
-  const auto refuse = [&problem](std::string why) {
-    problem = std::move(why);
-    return false;
-  };
-  if (header.pixelDepth > 1) return refuse("volume textures are not supported");
-  const std::uint32_t width = header.pixelWidth;
-  const std::uint32_t height = std::max<std::uint32_t>(header.pixelHeight, 1);  // 0: 1D
-  if (width == 0) return refuse("malformed KTX: a width of 0 pixels");
-  if (width > 0xFFFF || height > 0xFFFF) {
-    return refuse("a texture of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; the largest side a texture can have is 65535");
-  }
-  if (header.numberOfFaces != 1 && header.numberOfFaces != 6) {
-    return refuse("malformed KTX: " + std::to_string(header.numberOfFaces) + " faces");
-  }
-  if (header.numberOfFaces == 6 && width != height) {
-    return refuse("malformed KTX: a cube map of " + std::to_string(width) + " x " +
-                  std::to_string(height) + " pixels");
-  }
-  if (header.numberOfArrayElements > kMaxLayers) {
-    return refuse("malformed KTX: an array of " + std::to_string(header.numberOfArrayElements) +
-                  " layers");
-  }
-  const std::uint64_t surfaces =
-      std::uint64_t{std::max<std::uint32_t>(header.numberOfArrayElements, 1)} *
-      header.numberOfFaces;
-  if (std::uint64_t{width} * height * surfaces > maxPixels) {
-    return refuse("KTX of " + std::to_string(surfaces) + " surfaces of " + std::to_string(width) +
-                  " x " + std::to_string(height) + " pixels, more than --max-pixels " +
-                  std::to_string(maxPixels));
-  }
-  std::uint32_t longestChain = 1;
-  while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
-  if (header.numberOfMipmapLevels > longestChain) {
-    return refuse("malformed KTX: " + std::to_string(header.numberOfMipmapLevels) +
-                  " mip levels for a " + std::to_string(width) + " x " + std::to_string(height) +
-                  " texture");
-  }
-  return true;
+// The surfaces the header declares.
+KtxShape shapeOf(const Ktx1Header& header) {
+  return {header.pixelWidth, std::max<std::uint32_t>(header.pixelHeight, 1), header.numberOfFaces,
+          header.numberOfArrayElements, std::max<std::uint32_t>(header.numberOfMipmapLevels, 1)};
 }
 
 // Reads the levels that follow the key/value data into `textures`, one per surface.
@@ -404,23 +367,13 @@ bool decodeKtx1(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
     return refuse("malformed KTX: a glTypeSize of " + std::to_string(header.glTypeSize) +
                   " for its glType");
   }
-  if (!checkShape(header, maxPixels, problem)) return false;
+  if (header.pixelDepth > 1) return refuse("volume textures are not supported");
+  const KtxShape shape = shapeOf(header);
+  if (!checkKtxShape(shape, "KTX", maxPixels, problem)) return false;
   if (!inside(kHeaderBytes, header.bytesOfKeyValueData, file.size())) {
     return refuse("malformed KTX: its key/value data runs past the end of the file");
   }
-
-  const std::uint32_t layers = std::max<std::uint32_t>(header.numberOfArrayElements, 1);
-  for (std::uint32_t layer = 0; layer < layers; ++layer) {
-    for (std::uint32_t face = 0; face < header.numberOfFaces; ++face) {
-      InputTexture texture;
-      texture.suffix = surfaceSuffix(header.numberOfArrayElements > 0, layer,
-                                     header.numberOfFaces == 6 ? int(face) : -1);
-      texture.image.format = *format;
-      texture.image.width = header.pixelWidth;
-      texture.image.height = std::max<std::uint32_t>(header.pixelHeight, 1);
-      textures.push_back(std::move(texture));
-    }
-  }
+  textures = ktxSurfaces(shape, *format);
   LevelReader levels(file, header, *info, swap);
   if (!levels.read(kHeaderBytes + header.bytesOfKeyValueData, textures, problem)) {
     textures.clear();

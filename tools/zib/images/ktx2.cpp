@@ -13,6 +13,7 @@
 
 #include "zib/images/ktx2_header.h"
 #include "zib/images/ktx_key_values.h"
+#include "zib/images/ktx_shape.h"
 #include "zib/images/stream_bounds.h"
 #include "zib/images/texture_format.h"
 #include "zib/images/words.h"
@@ -25,7 +26,6 @@ const std::uint8_t kKtx2Identifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '2',
 namespace {
 
 constexpr std::size_t kHeaderBytes = Ktx2Header::kIdentifierBytes + Ktx2Header::kBytes;
-constexpr std::uint32_t kMaxLayers = 2048;
 
 // BC1 without alpha, which a cache holds as BC1.
 constexpr std::uint32_t kVkBc1RgbUnorm = 131, kVkBc1RgbSrgb = 132;
@@ -272,6 +272,12 @@ bool checkFormat(const Ktx2Header& header, const FormatInfo*& info, std::string&
   return true;
 }
 
+// The surfaces the header declares.
+KtxShape shapeOf(const Ktx2Header& header) {
+  return {header.pixelWidth, std::max<std::uint32_t>(header.pixelHeight, 1), header.faceCount,
+          header.layerCount, std::max<std::uint32_t>(header.levelCount, 1)};
+}
+
 // The header's shape and index against what a cache texture can be and what the file holds.
 bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
                 std::uint64_t maxPixels, std::string& problem) {
@@ -280,39 +286,9 @@ bool checkShape(const std::vector<std::uint8_t>& file, const Ktx2Header& header,
     return false;
   };
   if (header.pixelDepth > 0) return refuse("volume textures are not supported");
-  const std::uint32_t width = header.pixelWidth;
-  const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
-  const std::uint32_t faceCount = header.faceCount;
-  if (width == 0) return refuse("malformed KTX2: a width of 0 pixels");
-  if (width > 0xFFFF || height > 0xFFFF) {
-    return refuse("a texture of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; the largest side a texture can have is 65535");
-  }
-  if (faceCount != 1 && faceCount != 6) {
-    return refuse("malformed KTX2: " + std::to_string(faceCount) + " faces");
-  }
-  if (faceCount == 6 && width != height) {
-    return refuse("malformed KTX2: a cube map of " + std::to_string(width) + " x " +
-                  std::to_string(height) + " pixels");
-  }
-  if (header.layerCount > kMaxLayers) {
-    return refuse("malformed KTX2: an array of " + std::to_string(header.layerCount) + " layers");
-  }
-  const std::uint64_t surfaces =
-      std::uint64_t{std::max<std::uint32_t>(header.layerCount, 1)} * faceCount;
-  if (std::uint64_t{width} * height * surfaces > maxPixels) {
-    return refuse("KTX2 of " + std::to_string(surfaces) + " surfaces of " + std::to_string(width) +
-                  " x " + std::to_string(height) + " pixels, more than --max-pixels " +
-                  std::to_string(maxPixels));
-  }
-  std::uint32_t longestChain = 1;
-  while ((std::max(width, height) >> longestChain) != 0) ++longestChain;
-  const std::uint32_t levelCount = header.levelCount == 0 ? 1 : header.levelCount;  // 0: level 0
-  if (levelCount > longestChain) {
-    return refuse("malformed KTX2: " + std::to_string(levelCount) + " mip levels for a " +
-                  std::to_string(width) + " x " + std::to_string(height) + " texture");
-  }
-  if (file.size() < kHeaderBytes + Ktx2Level::kBytes * levelCount) {
+  const KtxShape shape = shapeOf(header);
+  if (!checkKtxShape(shape, "KTX2", maxPixels, problem)) return false;
+  if (file.size() < kHeaderBytes + Ktx2Level::kBytes * shape.levels) {
     return refuse("malformed KTX2: the level index is cut short");
   }
   if (!inside(header.dfdByteOffset, header.dfdByteLength, file.size()) ||
@@ -415,21 +391,9 @@ bool decodeKtx2(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
   if (!checkFormat(header, info, problem) || !checkShape(file, header, maxPixels, problem)) {
     return false;
   }
-  const std::uint32_t width = header.pixelWidth;
-  const std::uint32_t height = header.pixelHeight == 0 ? 1 : header.pixelHeight;  // 0: a 1D texture
-  for (std::uint32_t layer = 0; layer < std::max<std::uint32_t>(header.layerCount, 1); ++layer) {
-    for (std::uint32_t face = 0; face < header.faceCount; ++face) {
-      InputTexture texture;
-      texture.suffix =
-          surfaceSuffix(header.layerCount > 0, layer, header.faceCount == 6 ? int(face) : -1);
-      texture.image.format = info->format;
-      texture.image.width = width;
-      texture.image.height = height;
-      textures.push_back(std::move(texture));
-    }
-  }
-  const std::uint32_t levelCount = header.levelCount == 0 ? 1 : header.levelCount;
-  for (std::uint32_t level = 0; level < levelCount; ++level) {
+  const KtxShape shape = shapeOf(header);
+  textures = ktxSurfaces(shape, info->format);
+  for (std::uint32_t level = 0; level < shape.levels; ++level) {
     if (!readLevel(file, header, *info, level, textures, problem)) return false;
   }
   if (lost != nullptr) *lost = lostProperties(file, header);
