@@ -359,10 +359,10 @@ bool decodeKtx1(const std::vector<std::uint8_t>& file, std::uint64_t maxPixels,
   }
   bool opaqueBc1 = false;
   const std::optional<TextureFormat> format = formatOf(header, opaqueBc1);
-  if (!format) return refuse("unsupported KTX pixel format " + glName(header.glInternalFormat));
-  const FormatInfo* info = findFormat(*format);
-  if (info == nullptr)
+  const FormatInfo* info = format ? findFormat(*format) : nullptr;
+  if (info == nullptr) {
     return refuse("unsupported KTX pixel format " + glName(header.glInternalFormat));
+  }
   if (header.glType != 0 && header.glTypeSize != valueBytes(header.glType)) {
     return refuse("malformed KTX: a glTypeSize of " + std::to_string(header.glTypeSize) +
                   " for its glType");
