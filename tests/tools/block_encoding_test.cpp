@@ -31,7 +31,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
-using zib_tool::ColourSpace;
 
 // A smooth picture with a little grain, as real textures are: RGB gradients and an alpha ramp.
 Bytes gradient(std::uint32_t width, std::uint32_t height) {
@@ -279,8 +278,8 @@ std::vector<double> psnr(const Bytes& source, const Bytes& decoded) {
 
 Bytes encode(const char* format, const Bytes& rgba, std::uint32_t width, std::uint32_t height,
              unsigned threads = 1) {
-  return zib_tool::findOutputFormat(format)->encoder->encode(rgba.data(), width, height,
-                                                             ColourSpace::Linear, threads);
+  const zib_tool::OutputFormat& output = *zib_tool::findOutputFormat(format);
+  return output.encoder->encode(rgba.data(), width, height, output.linear, threads);
 }
 
 void decodeBc3(const std::uint8_t* block, std::uint8_t rgba[64]) {

@@ -20,12 +20,10 @@ constexpr std::uint64_t kAstcBlocksPerBand = 1024;
 
 class AstcEncoder final : public BlockEncoder {
  public:
-  explicit AstcEncoder(zib_api::TextureFormat linearFormat) : linear(linearFormat) {}
-
   std::vector<std::uint8_t> encode(const std::uint8_t* rgba, std::uint32_t width,
-                                   std::uint32_t height, ColourSpace colour,
+                                   std::uint32_t height, zib_api::TextureFormat format,
                                    unsigned threads) const override {
-    const FormatInfo& info = *findFormat(inColourSpace(linear, colour));
+    const FormatInfo& info = *findFormat(format);
     const std::uint32_t across = (width + info.blockWidth - 1) / info.blockWidth;
     const std::uint32_t down = (height + info.blockHeight - 1) / info.blockHeight;
     const std::size_t rowBytes = std::size_t{across} * info.bytes;
@@ -54,24 +52,13 @@ class AstcEncoder final : public BlockEncoder {
     if (!failure.empty()) throw ToolError(info.name + std::string(" encoding failed: ") + failure);
     return blocks;
   }
-
- private:
-  const zib_api::TextureFormat linear;
 };
 
 }  // namespace
 
-const BlockEncoder* astcEncoder(zib_api::TextureFormat linear) {
-  if (!astcCodecBuilt()) return nullptr;
-  using namespace zib_api;
-  static const AstcEncoder kEncoders[] = {
-      AstcEncoder(FormatASTC4x4),   AstcEncoder(FormatASTC5x4),  AstcEncoder(FormatASTC5x5),
-      AstcEncoder(FormatASTC6x5),   AstcEncoder(FormatASTC6x6),  AstcEncoder(FormatASTC8x5),
-      AstcEncoder(FormatASTC8x6),   AstcEncoder(FormatASTC8x8),  AstcEncoder(FormatASTC10x5),
-      AstcEncoder(FormatASTC10x6),  AstcEncoder(FormatASTC10x8), AstcEncoder(FormatASTC10x10),
-      AstcEncoder(FormatASTC12x10), AstcEncoder(FormatASTC12x12)};
-  const std::uint32_t index = linear - FormatASTC4x4;
-  return linear >= FormatASTC4x4 && linear <= FormatASTC12x12 ? &kEncoders[index] : nullptr;
+const BlockEncoder* astcEncoder() {
+  static const AstcEncoder kEncoder{};
+  return astcCodecBuilt() ? &kEncoder : nullptr;
 }
 
 }  // namespace zib_tool

@@ -7,10 +7,10 @@
 
 namespace zib_tool {
 
-// The encoder of the linear ASTC format `linear` (the sRGB variant for sRGB pixels) through
-// libastcenc at its medium preset, a large level split over the threads by rows of blocks;
-// nullptr when this build has no ASTC codec.
-const BlockEncoder* astcEncoder(zib_api::TextureFormat linear);
+// The encoder of every ASTC format, linear or sRGB, through libastcenc at its medium preset,
+// a large level split over the threads by rows of blocks; nullptr when this build has no ASTC
+// codec.
+const BlockEncoder* astcEncoder();
 
 }  // namespace zib_tool
 

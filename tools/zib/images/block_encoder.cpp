@@ -30,7 +30,7 @@ class SquishEncoder final : public BlockEncoder {
         offset(firstChannelBlock) {}
 
   std::vector<std::uint8_t> encode(const std::uint8_t* rgba, std::uint32_t width,
-                                   std::uint32_t height, ColourSpace,
+                                   std::uint32_t height, zib_api::TextureFormat,
                                    unsigned threads) const override {
     const std::uint32_t across = (width + 3) / 4;
     const std::uint32_t down = (height + 3) / 4;
@@ -98,20 +98,20 @@ const OutputFormat kOutputFormats[] = {
     {"bc3", FormatBC3, FormatBC3Srgb, kBc3Encoder, kBuildWithoutSquish},
     {"bc4", FormatBC4, FormatBC4, kBc4Encoder, kBuildWithoutSquish},
     {"bc5", FormatBC5, FormatBC5, kBc5Encoder, kBuildWithoutSquish},
-    {"astc4x4", FormatASTC4x4, FormatASTC4x4Srgb, astcEncoder(FormatASTC4x4), kNoAstcCodec},
-    {"astc5x4", FormatASTC5x4, FormatASTC5x4Srgb, astcEncoder(FormatASTC5x4), kNoAstcCodec},
-    {"astc5x5", FormatASTC5x5, FormatASTC5x5Srgb, astcEncoder(FormatASTC5x5), kNoAstcCodec},
-    {"astc6x5", FormatASTC6x5, FormatASTC6x5Srgb, astcEncoder(FormatASTC6x5), kNoAstcCodec},
-    {"astc6x6", FormatASTC6x6, FormatASTC6x6Srgb, astcEncoder(FormatASTC6x6), kNoAstcCodec},
-    {"astc8x5", FormatASTC8x5, FormatASTC8x5Srgb, astcEncoder(FormatASTC8x5), kNoAstcCodec},
-    {"astc8x6", FormatASTC8x6, FormatASTC8x6Srgb, astcEncoder(FormatASTC8x6), kNoAstcCodec},
-    {"astc8x8", FormatASTC8x8, FormatASTC8x8Srgb, astcEncoder(FormatASTC8x8), kNoAstcCodec},
-    {"astc10x5", FormatASTC10x5, FormatASTC10x5Srgb, astcEncoder(FormatASTC10x5), kNoAstcCodec},
-    {"astc10x6", FormatASTC10x6, FormatASTC10x6Srgb, astcEncoder(FormatASTC10x6), kNoAstcCodec},
-    {"astc10x8", FormatASTC10x8, FormatASTC10x8Srgb, astcEncoder(FormatASTC10x8), kNoAstcCodec},
-    {"astc10x10", FormatASTC10x10, FormatASTC10x10Srgb, astcEncoder(FormatASTC10x10), kNoAstcCodec},
-    {"astc12x10", FormatASTC12x10, FormatASTC12x10Srgb, astcEncoder(FormatASTC12x10), kNoAstcCodec},
-    {"astc12x12", FormatASTC12x12, FormatASTC12x12Srgb, astcEncoder(FormatASTC12x12), kNoAstcCodec},
+    {"astc4x4", FormatASTC4x4, FormatASTC4x4Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc5x4", FormatASTC5x4, FormatASTC5x4Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc5x5", FormatASTC5x5, FormatASTC5x5Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc6x5", FormatASTC6x5, FormatASTC6x5Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc6x6", FormatASTC6x6, FormatASTC6x6Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc8x5", FormatASTC8x5, FormatASTC8x5Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc8x6", FormatASTC8x6, FormatASTC8x6Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc8x8", FormatASTC8x8, FormatASTC8x8Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc10x5", FormatASTC10x5, FormatASTC10x5Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc10x6", FormatASTC10x6, FormatASTC10x6Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc10x8", FormatASTC10x8, FormatASTC10x8Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc10x10", FormatASTC10x10, FormatASTC10x10Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc12x10", FormatASTC12x10, FormatASTC12x10Srgb, astcEncoder(), kNoAstcCodec},
+    {"astc12x12", FormatASTC12x12, FormatASTC12x12Srgb, astcEncoder(), kNoAstcCodec},
 };
 
 }  // namespace

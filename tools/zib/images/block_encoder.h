@@ -17,10 +17,11 @@ namespace zib_tool {
 class BlockEncoder {
  public:
   virtual ~BlockEncoder() = default;
-  // `colour` is how the pixels' colour samples encode light; `threads` may share the work of
-  // a large level. Throws std::bad_alloc when memory runs out.
+  // `format` is the variant the blocks are made for (its colour space is how the pixels'
+  // colour samples encode light); `threads` may share the work of a large level. Throws
+  // std::bad_alloc when memory runs out.
   virtual std::vector<std::uint8_t> encode(const std::uint8_t* rgba, std::uint32_t width,
-                                           std::uint32_t height, ColourSpace colour,
+                                           std::uint32_t height, zib_api::TextureFormat format,
                                            unsigned threads) const = 0;
 };
 

@@ -54,7 +54,7 @@ std::optional<std::string> encodeTexture(TextureImage& image, const OutputFormat
       }
     }
     const std::uint8_t* rgba = rgba8 ? image.levels[n].data() : pixels.pixels.data();
-    image.levels[n] = format.encoder->encode(rgba, width, height, info->colour, threads);
+    image.levels[n] = format.encoder->encode(rgba, width, height, target, threads);
   }
   const std::string from = formatName(image.format);
   image.format = target;
