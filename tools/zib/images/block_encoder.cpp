@@ -19,15 +19,14 @@ namespace {
 // image's edge is fitted to the pixels inside it only.
 class SquishEncoder final : public BlockEncoder {
  public:
-  // `channelBlocks` BC4-layout blocks follow at each 8 bytes from `firstChannelBlock` of a
-  // block, of the RGBA channels from `firstChannel` on, refined after libsquish's fit.
+  // The first `channelBlocks` 8-byte parts of a block are BC4-layout blocks of the channels
+  // from `firstChannel` on (RGBA order), refined after libsquish's fit.
   SquishEncoder(int squishFlags, std::uint32_t bytesPerBlock, std::uint32_t firstChannel = 0,
-                std::uint32_t channelBlocks = 0, std::uint32_t firstChannelBlock = 0)
+                std::uint32_t channelBlocks = 0)
       : flags(squishFlags),
         blockBytes(bytesPerBlock),
         channel(firstChannel),
-        refined(channelBlocks),
-        offset(firstChannelBlock) {}
+        refined(channelBlocks) {}
 
   std::vector<std::uint8_t> encode(const std::uint8_t* rgba, std::uint32_t width,
                                    std::uint32_t height, zib_api::TextureFormat,
@@ -53,7 +52,7 @@ class SquishEncoder final : public BlockEncoder {
           for (std::uint32_t n = 0; n < refined; ++n) {
             std::uint8_t values[16];
             for (std::uint32_t p = 0; p < 16; ++p) values[p] = pixels[p * 4 + channel + n];
-            refineChannelBlock(values, mask, block + offset + 8 * n);
+            refineChannelBlock(values, mask, block + 8 * n);
           }
         }
       }
@@ -66,7 +65,6 @@ class SquishEncoder final : public BlockEncoder {
   const std::uint32_t blockBytes;
   const std::uint32_t channel;
   const std::uint32_t refined;
-  const std::uint32_t offset;
 };
 
 // Colour endpoints by libsquish's cluster fit: every ordering of the block's colours along
@@ -78,9 +76,9 @@ constexpr int kColourFit = squish::kColourClusterFit;
 // libsquish fits a channel block from its smallest and largest values alone, so those blocks
 // are refined: BC3's alpha block (the first 8 bytes), BC4's red, BC5's red and green.
 const SquishEncoder kBc1(squish::kDxt1 | kColourFit, 8);
-const SquishEncoder kBc3(squish::kDxt5 | kColourFit, 16, 3, 1, 0);
-const SquishEncoder kBc4(squish::kBc4, 8, 0, 1, 0);
-const SquishEncoder kBc5(squish::kBc5, 16, 0, 2, 0);
+const SquishEncoder kBc3(squish::kDxt5 | kColourFit, 16, 3, 1);
+const SquishEncoder kBc4(squish::kBc4, 8, 0, 1);
+const SquishEncoder kBc5(squish::kBc5, 16, 0, 2);
 constexpr const BlockEncoder* kBc1Encoder = &kBc1;
 constexpr const BlockEncoder* kBc3Encoder = &kBc3;
 constexpr const BlockEncoder* kBc4Encoder = &kBc4;
