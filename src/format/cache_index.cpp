@@ -21,4 +21,23 @@ std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount
   return computeCrc32(name.data(), static_cast<std::uint32_t>(prefix)) % dataFileCount;
 }
 
+std::vector<std::uint64_t> dataFileSums(std::span<const NamedBytes> textures,
+                                        std::uint32_t dataFileCount) {
+  std::vector<std::uint64_t> sums(dataFileCount, 0);
+  for (const NamedBytes& texture : textures) {
+    sums[dataFileForName(texture.name, dataFileCount)] += texture.bytes;
+  }
+  return sums;
+}
+
+std::uint32_t fewestDataFiles(std::span<const NamedBytes> textures, std::uint64_t largest,
+                              std::uint32_t most) {
+  for (std::uint32_t count = 1; count <= most; ++count) {
+    const std::vector<std::uint64_t> sums = dataFileSums(textures, count);
+    if (std::all_of(sums.begin(), sums.end(), [largest](std::uint64_t n) { return n <= largest; }))
+      return count;
+  }
+  return 0;
+}
+
 }  // namespace TextureCache

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,21 @@ constexpr std::uint64_t kLargestDataFile = 0xFFFFFFFFu;
 // name: the CRC-32 of the name up to its first '.' (or of its first four bytes when it has
 // none), modulo the count. Names that agree that far share a file.
 std::uint32_t dataFileForName(std::string_view name, std::uint32_t dataFileCount);
+
+// Bytes of levels that go to the data file of `name`.
+struct NamedBytes {
+  std::string_view name;
+  std::uint64_t bytes;
+};
+
+// How `textures` add up in `dataFileCount` data files, each in the file of its name.
+std::vector<std::uint64_t> dataFileSums(std::span<const NamedBytes> textures,
+                                        std::uint32_t dataFileCount);
+
+// The fewest data files, up to `most`, whose sums of `textures` all stay within `largest`; 0
+// when even `most` files do not.
+std::uint32_t fewestDataFiles(std::span<const NamedBytes> textures, std::uint64_t largest,
+                              std::uint32_t most);
 
 // The part of the index common to the writer and the reader engines.
 struct CacheIndex {

@@ -198,17 +198,10 @@ PooledFile* LevelCacheEngine::spoolFor(std::uint64_t bytes) {
 }
 
 std::uint32_t LevelCacheEngine::fewestDataFileCount() const {
-  for (std::uint32_t n = 1; n <= kMostDataFiles; ++n) {
-    std::vector<std::uint64_t> sums(n, 0);
-    bool fits = true;
-    for (std::size_t t = 0; t < spooled.size() && fits; ++t) {
-      std::uint64_t& sum = sums[dataFileForName(spooled[t].name, n)];
-      sum += spooled[t].bytes;
-      fits = sum <= largestDataFile;
-    }
-    if (fits) return n;
-  }
-  return 0;
+  std::vector<NamedBytes> textures;
+  textures.reserve(spooled.size());
+  for (const SpooledTexture& texture : spooled) textures.push_back({texture.name, texture.bytes});
+  return fewestDataFiles(textures, largestDataFile, kMostDataFiles);
 }
 
 bool LevelCacheEngine::placeSpooled() {

@@ -134,27 +134,31 @@ std::uint64_t inputMemoryBound(const std::string& path, const InputOptions& opti
          inputBytesBound(path, options, TextureCache::LevelEncoding{});
 }
 
+namespace {
+
+std::vector<TextureCache::NamedBytes> namedBounds(const std::vector<NamedInput>& inputs,
+                                                  const std::vector<std::uint64_t>& bounds) {
+  std::vector<TextureCache::NamedBytes> named;
+  named.reserve(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) named.push_back({inputs[i].name, bounds[i]});
+  return named;
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> dataFileBounds(const std::vector<NamedInput>& inputs,
                                           const std::vector<std::uint64_t>& bounds,
                                           std::uint32_t dataFileCount) {
-  std::vector<std::uint64_t> files(dataFileCount, 0);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    files[TextureCache::dataFileForName(inputs[i].name, dataFileCount)] += bounds[i];
-  }
-  return files;
+  return TextureCache::dataFileSums(namedBounds(inputs, bounds), dataFileCount);
 }
 
 std::optional<std::uint32_t> fewestDataFiles(const std::vector<NamedInput>& inputs,
                                              const std::vector<std::uint64_t>& bounds,
                                              std::uint64_t largest, std::uint32_t maxCount) {
-  for (std::uint32_t count = 1; count <= maxCount; ++count) {
-    const std::vector<std::uint64_t> files = dataFileBounds(inputs, bounds, count);
-    if (std::all_of(files.begin(), files.end(),
-                    [largest](std::uint64_t n) { return n <= largest; })) {
-      return count;
-    }
-  }
-  return std::nullopt;
+  const std::uint32_t count =
+      TextureCache::fewestDataFiles(namedBounds(inputs, bounds), largest, maxCount);
+  if (count == 0) return std::nullopt;
+  return count;
 }
 
 }  // namespace zib_tool
